@@ -1,0 +1,229 @@
+// The Windows program under Wine against the simulated device.
+//
+// Each script runs twice, each time against a fresh simulator: once with the
+// native program (COM3 mapped through ZENTROVANE_COM3) and once with
+// zentrohost.exe under Wine, COM3 being a link in the Wine prefix's dosdevices
+// to the simulator's pseudo-terminal. Both runs must print the same and send
+// the device the same bytes. Texts of the system's error messages differ
+// between the systems and are compared by their frame only.
+//
+// Run by scripts/test-windows.sh, which sets up the Wine prefix and passes
+// ZENTROHOST_EXE (the program) and WINE_COMMAND (the wine launcher); not part
+// of ctest. COM1 and COM2 are left alone: Wine's mount manager rewrites their
+// links to the machine's own serial ports.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "sim_session.h"
+
+namespace {
+
+std::string env_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The port of the prefix's dosdevices that the program opens as "COMn".
+std::filesystem::path dos_device(int com) {
+  return std::filesystem::path(env_text("WINEPREFIX")) / "dosdevices" /
+         ("com" + std::to_string(com));
+}
+
+// Points COMn at the simulator's line, put in raw mode first: Wine opens the
+// line as it finds it, and a cooked line would turn the 0x03 the utility
+// sends into a signal.
+bool map_port(int com, const std::string& pty) {
+  const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
+  termios t;
+  bool raw = tcgetattr(fd, &t) == 0;
+  if (raw) {
+    cfmakeraw(&t);
+    raw = tcsetattr(fd, TCSANOW, &t) == 0;
+  }
+  ::close(fd);
+  std::error_code ec;
+  std::filesystem::remove(dos_device(com), ec);
+  std::filesystem::create_symlink(pty, dos_device(com), ec);
+  return raw && !ec;
+}
+
+program_result run_exe(const std::string& input, double time_limit_s = 60.0) {
+  run_options options;
+  options.env = {{"WINEDEBUG", "-all"}};
+  options.time_limit_s = time_limit_s;
+  return run_program({env_text("WINE_COMMAND"), env_text("ZENTROHOST_EXE")}, input, options);
+}
+
+// Replaces the system's text at the end of the messages that carry one by
+// "<system text>"; notes whether each such text ended in a carriage return.
+struct masked {
+  std::string text;
+  int system_texts = 0;
+  int ending_in_cr = 0;
+};
+
+masked mask_system_texts(const std::string& out) {
+  static const std::regex carrier(
+      "^(\a\aError: (cannot open COM port|could not .* for port|wrote .* on port|"
+      "could not read on COM port) [^:]*: )([^\n]*)$");
+  masked m;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    if (std::regex_match(line, match, carrier)) {
+      ++m.system_texts;
+      std::string text = match[3];
+      if (!text.empty() && text.back() == '\r') ++m.ending_in_cr;
+      line = std::string(match[1]) + "<system text>";
+    }
+    m.text += line;
+    if (!in.eof()) m.text += '\n';
+  }
+  return m;
+}
+
+struct script_case {
+  const char* what;
+  std::vector<std::string> sim_args;
+  std::string input;
+};
+
+struct both_runs {
+  program_result native, wine;
+  std::string native_received, wine_received;
+};
+
+both_runs run_both(const script_case& c) {
+  both_runs b;
+  {
+    sim_session sim(c.sim_args);
+    EXPECT_TRUE(sim.ok());
+    run_options options;
+    options.env.push_back({"ZENTROVANE_COM4", "/nonexistent/zentro-com4"});
+    b.native = sim.run_host(c.input, 3, options);
+    b.native_received = sim.received();
+  }
+  {
+    sim_session sim(c.sim_args);
+    EXPECT_TRUE(sim.ok());
+    EXPECT_TRUE(map_port(3, sim.path()));
+    b.wine = run_exe(c.input);
+    b.wine_received = sim.received();
+  }
+  return b;
+}
+
+class wine_e2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(env_text("ZENTROHOST_EXE").empty()) << "ZENTROHOST_EXE is not set";
+    ASSERT_FALSE(env_text("WINE_COMMAND").empty()) << "WINE_COMMAND is not set";
+    ASSERT_FALSE(env_text("WINEPREFIX").empty()) << "WINEPREFIX is not set";
+    std::error_code ec;
+    std::filesystem::remove(dos_device(4), ec);  // COM4 stays a port that does not exist
+  }
+};
+
+TEST_F(wine_e2e, scripts_print_and_send_the_same_as_the_native_program) {
+  const std::string examples = EXAMPLES_DIR;
+  const script_case cases[] = {
+      {"console only: binary output, no CR added", {}, "help\nangles\ndconfigure\n"},
+      {"files in text mode", {}, "configure " + examples + "/station.cfg\nrules " + examples +
+                                     "/filter.rul\ndrules\ndeditpath\nexit\n"},
+      {"connect and disconnect", {}, "connect 3\nconnect 3\ndisconnect\nexit\n"},
+      {"baud changes and serial tests on a timed line",
+       {"--line-rate"},
+       "connect 3\nserialtest 2\nbaud 9600\nserialtest 1\nbaud 57600\nserialtest 3\n"
+       "disconnect\nconnect 3 4800\nexit\n"},
+      {"NULs in the reply are dropped",
+       {"--banner", "\\r\\n\\0\\xff\\0Zentrovane\\x80 Version 2.83\\r\\nZentro> "},
+       "connect 3\nexit\n"},
+      {"a reply split in two bursts", {"--banner-gap", "300", "--version", "2.84"}, "connect 3\n"},
+      {"a version too old", {"--version", "2.9"}, "connect 3\n"},
+      {"a device that stops echoing", {"--echo-stop-after", "30"}, "connect 3\nserialtest 2\n"},
+      {"a port that does not exist", {}, "connect 4 9600\nexit\n"},
+  };
+  for (const script_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const both_runs b = run_both(c);
+    EXPECT_FALSE(b.wine.timed_out);
+    const masked native = mask_system_texts(b.native.out);
+    const masked wine = mask_system_texts(b.wine.out);
+    EXPECT_EQ(wine.text, native.text);
+    // The system's texts keep their CR LF ending; nothing else gains a CR.
+    EXPECT_EQ(wine.ending_in_cr, wine.system_texts);
+    EXPECT_EQ(b.wine.err, b.native.err);
+    EXPECT_EQ(b.wine.status, b.native.status);
+    EXPECT_EQ(b.wine_received, b.native_received);
+  }
+}
+
+// The read windows come from the port's time-outs: a silent device costs the
+// same under Windows as natively, 110 ms of drain and 2010 ms for the reply.
+TEST_F(wine_e2e, a_silent_device_costs_the_read_windows) {
+  using clock = std::chrono::steady_clock;
+  const auto ms_since = [](clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t).count();
+  };
+  auto start = clock::now();
+  run_exe("exit\n");
+  const long long baseline = ms_since(start);
+
+  sim_session sim({"--no-prompt", "--banner", ""});
+  ASSERT_TRUE(sim.ok());
+  ASSERT_TRUE(map_port(3, sim.path()));
+  start = clock::now();
+  const program_result r = run_exe("connect 3\nexit\n");
+  const long long took = ms_since(start) - baseline;
+  EXPECT_NE(r.out.find("Error: did not receive the Zentrovane prompt!"), std::string::npos);
+  EXPECT_GE(took, 2120 - 250) << "baseline " << baseline << " ms";
+  EXPECT_LT(took, 2120 + 1500) << "baseline " << baseline << " ms";
+}
+
+// Statically linked: the program names no DLL of the compiler's runtime.
+TEST_F(wine_e2e, the_program_needs_no_runtime_dlls) {
+  std::ifstream in(env_text("ZENTROHOST_EXE"), std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(image.size(), 1000u);
+  EXPECT_EQ(image.compare(0, 2, "MZ"), 0);
+  for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
+    EXPECT_EQ(image.find(dll), std::string::npos) << dll;
+}
+
+// What Wine cannot show; each is covered on Linux or needs real Windows.
+TEST_F(wine_e2e, exclusive_open) {
+  GTEST_SKIP() << "Wine cannot show: exclusive open (Wine lets a second program open a COM port "
+                  "opened with share mode 0)";
+}
+
+TEST_F(wine_e2e, nul_stripping_by_the_driver) {
+  GTEST_SKIP() << "Wine cannot show: NUL stripping by the driver (Wine ignores fNull; the "
+                  "program's own stripping is shown above)";
+}
+
+TEST_F(wine_e2e, non_standard_rates) {
+  GTEST_SKIP() << "Wine cannot show: non-standard rates (a pseudo-terminal has no serial "
+                  "driver to run or refuse a rate outside the termios table)";
+}
+
+TEST_F(wine_e2e, errors_on_hang_up) {
+  GTEST_SKIP() << "Wine cannot show: errors on hang-up (a read on a line whose other end has "
+                  "gone returns no bytes instead of failing)";
+}
+
+}  // namespace
