@@ -1,7 +1,7 @@
 // The "dconfigure" text.
 #include <cstdio>
 
-#include "conf_rec.h"
+#include "configuration.h"
 #include "version.h"
 
 namespace {
@@ -17,8 +17,7 @@ const char* implicit_name(unsigned action) {
 
 }  // namespace
 
-void conf_display() {
-  const conf_record& c = conf_rec;
+void conf_display(const conf_record& c, std::int32_t digi_path_count) {
   std::printf(
       "Configuration %s\nStation Call\t%*s\tSSID %ld\t\tRun Mode %s\n"
       "Base Lat %10.6f\tLon %11.5f    Altitude %ld meters\n"

@@ -1,5 +1,5 @@
 // The configuration keywords' handlers: each takes its arguments from the
-// line cursor, checks them and stores them in conf_rec.
+// line cursor, checks them and stores them in the configuration's record.
 #include "conf_handlers.h"
 
 #include <climits>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "angles.h"
 #include "cmd_codes.h"
+#include "path_edit.h"
 
 namespace {
 
@@ -20,15 +20,21 @@ constexpr int CONTROL_CALL_MAX = 9;
 constexpr int DIGI_TEXT_MAX = 8;
 constexpr long U16_MAX = 65535;
 
-// "\a\aError: name[line]: <what>: <line>\n"
-[[gnu::format(printf, 1, 2)]] void report(const char* fmt, ...) {
-  std::printf("\a\aError: %s[%d]: ", conf_file_name, conf_line_num);
-  va_list ap;
-  va_start(ap, fmt);
-  std::vprintf(fmt, ap);
-  va_end(ap);
-  std::printf(": %s\n", conf_line_copy);
-}
+// One keyword's arguments being read: where they go, the line they come
+// from (for the messages and the comment rule) and the cursor in it.
+struct keyword_args {
+  configuration& conf;
+  const source_line& line;
+  token_cursor& cur;
+
+  // "\a\aError: name[line]: <what>: <line>\n"
+  [[gnu::format(printf, 2, 3)]] void report(const char* what, ...) const {
+    va_list args;
+    va_start(args, what);
+    line.vreport(": ", what, args);
+    va_end(args);
+  }
+};
 
 int clamp_int(long v) {
   if (v > INT_MAX) return INT_MAX;
@@ -40,75 +46,67 @@ int decimal(const char* s) { return clamp_int(std::strtol(s, nullptr, 10)); }
 // 0x hexadecimal, leading 0 octal, else decimal.
 int based(const char* s, char** end = nullptr) { return clamp_int(std::strtol(s, end, 0)); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void to_upper(char* s) {
-  for (; *s != '\0'; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
-
 // The next argument, or nullptr after the "missing" message: -11 when the
 // line has no further token, -8 when the token lies inside the comment.
-char* take(line_cursor& cur, const char* delims, const char* what, int& rc) {
-  char* token = cur.next(delims);
-  if (token != nullptr && conf_comment != nullptr &&
-      std::greater<const char*>{}(token, conf_comment)) {
-    report("missing %s argument", what);
-    rc = -8;
+char* take(const keyword_args& a, const char* delims, const char* what, int& rc) {
+  char* token = a.cur.next(delims);
+  if (token == nullptr || a.line.after_comment(token)) {
+    a.report("missing %s argument", what);
+    rc = token == nullptr ? -11 : -8;
     return nullptr;
-  }
-  if (token == nullptr) {
-    report("missing %s argument", what);
-    rc = -11;
   }
   return token;
 }
 
-int on_baud(line_cursor& cur, std::uint32_t& field) {
+int on_baud(const keyword_args& a, std::uint32_t& field) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "Baud", rc);
+  const char* token = take(a, ARG_DELIMS, "Baud", rc);
   if (token == nullptr) return rc;
   const int baud = decimal(token);
   if (get_baud(baud) == nullptr) {
-    report("invalid Baud argument: %d", baud);
+    a.report("invalid Baud argument: %d", baud);
     return -11;
   }
   field = static_cast<std::uint32_t>(baud);
   return 0;
 }
 
-int on_call(line_cursor& cur) {
+// Text and terminator only: the bytes behind it keep what they held.
+int on_call_text(const keyword_args& a, const char* what, char* field, std::size_t max,
+                 bool tell_max) {
   int rc = 0;
-  char* token = take(cur, ARG_DELIMS, "Call Sign", rc);
+  char* token = take(a, ARG_DELIMS, what, rc);
   if (token == nullptr) return rc;
   to_upper(token);
   const std::size_t len = std::strlen(token);
-  if (len > CALL_MAX) {
-    report("invalid Call Sign argument: too long");
+  if (len > max) {
+    if (!tell_max)
+      a.report("invalid %s argument: too long", what);
+    else
+      a.report("invalid %s argument: too long (max is %d)", what, static_cast<int>(max));
     return -11;
   }
-  // Text and terminator only: the bytes behind it keep what they held.
-  std::memcpy(conf_rec.station_call, token, len + 1);
+  std::memcpy(field, token, len + 1);
   return 0;
 }
 
-int on_ssid(line_cursor& cur) {
+int on_ssid(const keyword_args& a) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "SSID", rc);
+  const char* token = take(a, ARG_DELIMS, "SSID", rc);
   if (token == nullptr) return rc;
   const int ssid = based(token);
   if (!is_digit(token[0]) || ssid < 0 || ssid > 15) {
-    report("invalid SSID argument range [0..15]: %d", ssid);
+    a.report("invalid SSID argument range [0..15]: %d", ssid);
     return -11;
   }
-  conf_rec.ssid = static_cast<std::uint16_t>(ssid);
+  a.conf.rec.ssid = static_cast<std::uint16_t>(ssid);
   return 0;
 }
 
-int store_angle(const char* token, const char* what, float& field) {
+int store_angle(const keyword_args& a, const char* token, const char* what, float& field) {
   const float v = dmctodeg(token);
   if (v == ANGLE_FAIL) {
-    report("invalid Station %s argument: %s", what, token);
+    a.report("invalid Station %s argument: %s", what, token);
     return -11;
   }
   field = v;
@@ -117,39 +115,39 @@ int store_angle(const char* token, const char* what, float& field) {
 
 // Latitude and longitude written with the keyword's own delimiters, so the
 // comment rule does not reach them.
-int on_plain_angle(line_cursor& cur, const char* what, float& field) {
-  const char* token = cur.next(KEYWORD_DELIMS);
+int on_plain_angle(const keyword_args& a, const char* what, float& field) {
+  const char* token = a.cur.next(KEYWORD_DELIMS);
   if (token == nullptr) {
-    report("missing Station %s argument", what);
+    a.report("missing Station %s argument", what);
     return -11;
   }
-  return store_angle(token, what, field);
+  return store_angle(a, token, what, field);
 }
 
-int on_position(line_cursor& cur) {
-  if (int rc = on_plain_angle(cur, "Latitude", conf_rec.base_lat)) return rc;
+int on_position(const keyword_args& a) {
+  if (int rc = on_plain_angle(a, "Latitude", a.conf.rec.base_lat)) return rc;
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "Station Longitude", rc);
+  const char* token = take(a, ARG_DELIMS, "Station Longitude", rc);
   if (token == nullptr) return rc;
-  return store_angle(token, "Longitude", conf_rec.base_lon);
+  return store_angle(a, token, "Longitude", a.conf.rec.base_lon);
 }
 
-int on_altitude(line_cursor& cur) {
+int on_altitude(const keyword_args& a) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "Altitude", rc);
+  const char* token = take(a, ARG_DELIMS, "Altitude", rc);
   if (token == nullptr) return rc;
   char* end = nullptr;
   const int value = based(token, &end);
   if (*end == 'f' || *end == 'F')
-    conf_rec.altitude = static_cast<std::int32_t>(static_cast<float>(value) / 3.28f);
+    a.conf.rec.altitude = static_cast<std::int32_t>(static_cast<float>(value) / 3.28f);
   else
-    conf_rec.altitude = value;
+    a.conf.rec.altitude = value;
   return 0;
 }
 
-int on_yes_no(line_cursor& cur, std::uint16_t& field, bool p_is_yes) {
+int on_yes_no(const keyword_args& a, std::uint16_t& field, bool p_is_yes) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "y | n", rc);
+  const char* token = take(a, ARG_DELIMS, "y | n", rc);
   if (token == nullptr) return rc;
   const char c = token[0];
   const bool yes =
@@ -160,180 +158,184 @@ int on_yes_no(line_cursor& cur, std::uint16_t& field, bool p_is_yes) {
 
 // widemax may not exceed the wide_total in force, widetotal may not go below
 // the wide_max in force: the order of the lines matters.
-int on_wide(line_cursor& cur, bool is_max) {
+int on_wide(const keyword_args& a, bool is_max) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "n", rc);
+  const char* token = take(a, ARG_DELIMS, "n", rc);
   if (token == nullptr) return rc;
   const int n = decimal(token);
+  conf_record& c = a.conf.rec;
   if (n < 1 || n > WIDE_MAX) {
-    report("invalid n argument range [1..%d]: %d", WIDE_MAX, n);
+    a.report("invalid n argument range [1..%d]: %d", WIDE_MAX, n);
     return -11;
   }
-  if (is_max && n > conf_rec.wide_total) {
-    report("invalid n argument %d must be <= WIDETOTAL: %d", n, int{conf_rec.wide_total});
+  if (is_max && n > c.wide_total) {
+    a.report("invalid n argument %d must be <= WIDETOTAL: %d", n, int{c.wide_total});
     return -11;
   }
-  if (!is_max && n < conf_rec.wide_max) {
-    report("invalid n argument %d must be >= WIDEMAX: %d", n, int{conf_rec.wide_max});
+  if (!is_max && n < c.wide_max) {
+    a.report("invalid n argument %d must be >= WIDEMAX: %d", n, int{c.wide_max});
     return -11;
   }
-  (is_max ? conf_rec.wide_max : conf_rec.wide_total) = static_cast<std::uint16_t>(n);
+  (is_max ? c.wide_max : c.wide_total) = static_cast<std::uint16_t>(n);
   return 0;
 }
 
-int on_dupewin(line_cursor& cur) {
+// A number of seconds in a range; zero_off admits 0 (off) below it.
+struct seconds_field {
+  int code;
+  std::uint16_t conf_record::*field;
+  int (*read)(const char*);
+  int low, high;
+  bool zero_off;
+  const char* range_text;  // as the message shows the range
+};
+
+int read_decimal(const char* s) { return decimal(s); }
+int read_based(const char* s) { return based(s); }
+
+constexpr seconds_field seconds_fields[] = {
+    {KW_DUPEWIN, &conf_record::dupe_window, read_decimal, 5, 500, false, "[5..500]"},
+    {KW_RATELIMCALL, &conf_record::call_rate_limit, read_decimal, 0, U16_MAX, false, "[0..65535]"},
+    {KW_BEACON, &conf_record::beacon_interval, read_based, 10, U16_MAX, true, "[0, 10..65535]"},
+};
+
+int on_seconds(const keyword_args& a, const seconds_field& f) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "seconds", rc);
+  const char* token = take(a, ARG_DELIMS, "seconds", rc);
   if (token == nullptr) return rc;
-  const int n = decimal(token);
-  if (n < 5 || n > 500) {
-    report("invalid seconds argument range [5..500]: %d", n);
+  const int n = f.read(token);
+  if (!(f.zero_off && n == 0) && (n < f.low || n > f.high)) {
+    a.report("invalid seconds argument range %s: %d", f.range_text, n);
     return -11;
   }
-  conf_rec.dupe_window = static_cast<std::uint16_t>(n);
+  a.conf.rec.*f.field = static_cast<std::uint16_t>(n);
   return 0;
 }
 
-int on_ratelimcall(line_cursor& cur) {
+int on_digipath(const keyword_args& a) {
   int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "seconds", rc);
-  if (token == nullptr) return rc;
-  const int n = decimal(token);
-  if (n < 0 || n > U16_MAX) {
-    report("invalid seconds argument range [0..%d]: %d", static_cast<int>(U16_MAX), n);
-    return -11;
-  }
-  conf_rec.call_rate_limit = static_cast<std::uint16_t>(n);
-  return 0;
-}
-
-int on_beacon(line_cursor& cur) {
-  int rc = 0;
-  const char* token = take(cur, ARG_DELIMS, "seconds", rc);
-  if (token == nullptr) return rc;
-  const int n = based(token);
-  if (n != 0 && (n < 10 || n > U16_MAX)) {
-    report("invalid seconds argument range [0, %d..%d]: %d", 10, static_cast<int>(U16_MAX), n);
-    return -11;
-  }
-  conf_rec.beacon_interval = static_cast<std::uint16_t>(n);
-  return 0;
-}
-
-int on_digipath(line_cursor& cur) {
-  int rc = 0;
-  char* text = take(cur, TEXT_DELIMS, "Digi Path", rc);
+  char* text = take(a, TEXT_DELIMS, "Digi Path", rc);
   if (text == nullptr) return rc;
-  std::memset(conf_rec.digi_path, 0, sizeof conf_rec.digi_path);
+  conf_record& c = a.conf.rec;
+  std::memset(c.digi_path, 0, sizeof c.digi_path);
   int stored = 0;
-  char* rest = text;
-  for (char* entry = get_token(rest, " ,", &rest, nullptr);
-       entry != nullptr && stored < DIGI_PATH_MAX; entry = get_token(rest, " ,", &rest, nullptr)) {
+  token_cursor entries{text};
+  for (char* entry = entries.next(" ,"); entry != nullptr && stored < DIGI_PATH_MAX;
+       entry = entries.next(" ,")) {
     const std::size_t len = std::strlen(entry);
     if (len > DIGI_TEXT_MAX) {
-      report("Digi Path[%d]: %s exceeds length %d", stored + 1, entry, DIGI_TEXT_MAX);
+      a.report("Digi Path[%d]: %s exceeds length %d", stored + 1, entry, DIGI_TEXT_MAX);
       // The count follows the table as far as it was filled.
-      digi_path_count = stored;
+      a.conf.digi_path_count = stored;
       return -11;
     }
     to_upper(entry);
-    std::memcpy(conf_rec.digi_path[stored], entry, len);  // 8 characters: no terminator
+    std::memcpy(c.digi_path[stored], entry, len);  // 8 characters: no terminator
     ++stored;
   }
-  digi_path_count = stored;
+  a.conf.digi_path_count = stored;
   return 0;
 }
 
-int on_bcomment(line_cursor& cur) {
+int on_bcomment(const keyword_args& a) {
   int rc = 0;
-  const char* text = take(cur, TEXT_DELIMS, "Beacon Comment", rc);
+  const char* text = take(a, TEXT_DELIMS, "Beacon Comment", rc);
   if (text == nullptr) return rc;
-  std::memset(conf_rec.beacon_comment, 0, sizeof conf_rec.beacon_comment);
-  std::strncpy(conf_rec.beacon_comment, text, sizeof conf_rec.beacon_comment - 1);
+  char(&comment)[sizeof conf_record::beacon_comment] = a.conf.rec.beacon_comment;
+  std::memset(comment, 0, sizeof comment);
+  std::strncpy(comment, text, sizeof comment - 1);
   return 0;
 }
 
 // The icon ends only at a space or tab: '#', '/' and ';' are symbol characters.
-int on_icon(line_cursor& cur) {
-  const char* token = cur.next(ICON_DELIMS);
+int on_icon(const keyword_args& a) {
+  const char* token = a.cur.next(ICON_DELIMS);
   if (token == nullptr) {
-    report("missing Beacon Icon argument");
+    a.report("missing Beacon Icon argument");
     return -8;
   }
   const char id = token[0];
   const bool id_ok = id == '/' || id == '\\' || is_digit(id) || (id >= 'a' && id <= 'j') ||
                      (id >= 'A' && id <= 'Z');
   if (!id_ok) {
-    report("Icon Symbol ID must be one of / \\ 0..9 a..j A..Z");
+    a.report("Icon Symbol ID must be one of / \\ 0..9 a..j A..Z");
     return -8;
   }
   const char code = token[1];
   if (code < '!' || code > '~') {
-    report("Icon Code must be in range [!..~]");
+    a.report("Icon Code must be in range [!..~]");
     return -8;
   }
-  conf_rec.icon = static_cast<std::uint16_t>(static_cast<unsigned char>(id) << 8 |
-                                             static_cast<unsigned char>(code));
+  a.conf.rec.icon = static_cast<std::uint16_t>(static_cast<unsigned char>(id) << 8 |
+                                               static_cast<unsigned char>(code));
   return 0;
 }
 
-int on_controlcall(line_cursor& cur) {
-  int rc = 0;
-  char* token = take(cur, ARG_DELIMS, "Control Call-SSID", rc);
-  if (token == nullptr) return rc;
-  to_upper(token);
-  const std::size_t len = std::strlen(token);
-  if (len > CONTROL_CALL_MAX) {
-    report("invalid Control Call-SSID argument: too long (max is %d)", CONTROL_CALL_MAX);
-    return -11;
-  }
-  std::memcpy(conf_rec.control_call, token, len + 1);
-  return 0;
-}
-
-int on_path_edit(int code, const char* name, line_cursor& cur) {
+int on_path_edit(const keyword_args& a, int code, const char* name) {
   static char empty[] = "";
-  char* args = cur.pos != nullptr ? cur.pos : empty;
-  cur.pos = nullptr;
-  return path_edit_add(code, name, args) == 0 ? 0 : -11;
+  char* args = a.cur.pos != nullptr ? a.cur.pos : empty;
+  a.cur.pos = nullptr;
+  return path_edit_add(a.conf.rec, a.line, code, name, args) == 0 ? 0 : -11;
 }
+
+// Keywords whose handlers differ only in the field they set.
+struct field_row {
+  int code;
+  std::uint16_t conf_record::*field;
+  bool p_is_yes;  // "p" (pass) counts as yes
+};
+constexpr field_row yes_no_fields[] = {
+    {KW_HAVEGPS, &conf_record::have_gps, false},
+    {KW_LOG, &conf_record::log_port, false},
+    {KW_DROPMANGLED, &conf_record::drop_mangled, false},
+    {KW_HALTONERR, &conf_record::halt_on_error, false},
+    {KW_FIXVALID, &conf_record::fix_valid, false},
+    {KW_NSR, &conf_record::nsr, false},
+    {KW_RELAYDROP, &conf_record::relay_drop, false},
+    {KW_NONAPRS, &conf_record::nonaprs, true},
+};
+
+struct baud_row {
+  int code;
+  std::uint32_t conf_record::*field;
+};
+constexpr baud_row baud_fields[] = {
+    {KW_HOST, &conf_record::host_baud},
+    {KW_GPS, &conf_record::gps_baud},
+    {KW_TNC, &conf_record::tnc_baud},
+};
 
 }  // namespace
 
-int conf_apply(int code, const char* name, line_cursor& cur) {
-  conf_record& c = conf_rec;
+int conf_apply(configuration& conf, const source_line& line, int code, const char* name,
+               token_cursor& cur) {
+  const keyword_args a{conf, line, cur};
+  conf_record& c = conf.rec;
+  for (const field_row& f : yes_no_fields)
+    if (f.code == code) return on_yes_no(a, c.*f.field, f.p_is_yes);
+  for (const baud_row& f : baud_fields)
+    if (f.code == code) return on_baud(a, c.*f.field);
+  for (const seconds_field& f : seconds_fields)
+    if (f.code == code) return on_seconds(a, f);
   switch (code) {
-    case KW_HOST: return on_baud(cur, c.host_baud);
-    case KW_GPS: return on_baud(cur, c.gps_baud);
-    case KW_TNC: return on_baud(cur, c.tnc_baud);
-    case KW_CALL: return on_call(cur);
-    case KW_SSID: return on_ssid(cur);
-    case KW_POSITION: return on_position(cur);
-    case KW_LAT: return on_plain_angle(cur, "Latitude", c.base_lat);
-    case KW_LON: return on_plain_angle(cur, "Longitude", c.base_lon);
-    case KW_ALTITUDE: return on_altitude(cur);
-    case KW_HAVEGPS: return on_yes_no(cur, c.have_gps, false);
-    case KW_LOG: return on_yes_no(cur, c.log_port, false);
-    case KW_DROPMANGLED: return on_yes_no(cur, c.drop_mangled, false);
-    case KW_HALTONERR: return on_yes_no(cur, c.halt_on_error, false);
-    case KW_FIXVALID: return on_yes_no(cur, c.fix_valid, false);
-    case KW_NSR: return on_yes_no(cur, c.nsr, false);
-    case KW_RELAYDROP: return on_yes_no(cur, c.relay_drop, false);
-    case KW_NONAPRS: return on_yes_no(cur, c.nonaprs, true);
-    case KW_WIDEMAX: return on_wide(cur, true);
-    case KW_WIDETOTAL: return on_wide(cur, false);
-    case KW_DUPEWIN: return on_dupewin(cur);
-    case KW_RATELIMCALL: return on_ratelimcall(cur);
-    case KW_BEACON: return on_beacon(cur);
-    case KW_DIGIPATH: return on_digipath(cur);
-    case KW_BCOMMENT: return on_bcomment(cur);
-    case KW_ICON: return on_icon(cur);
-    case KW_CONTROLCALL: return on_controlcall(cur);
+    case KW_CALL: return on_call_text(a, "Call Sign", c.station_call, CALL_MAX, false);
+    case KW_CONTROLCALL:
+      return on_call_text(a, "Control Call-SSID", c.control_call, CONTROL_CALL_MAX, true);
+    case KW_SSID: return on_ssid(a);
+    case KW_POSITION: return on_position(a);
+    case KW_LAT: return on_plain_angle(a, "Latitude", c.base_lat);
+    case KW_LON: return on_plain_angle(a, "Longitude", c.base_lon);
+    case KW_ALTITUDE: return on_altitude(a);
+    case KW_WIDEMAX: return on_wide(a, true);
+    case KW_WIDETOTAL: return on_wide(a, false);
+    case KW_DIGIPATH: return on_digipath(a);
+    case KW_BCOMMENT: return on_bcomment(a);
+    case KW_ICON: return on_icon(a);
     case KW_UITRACE: c.uitrace = static_cast<std::uint16_t>(~c.uitrace); return 0;
     case KW_SUBSTITUTEPATH:
-    case KW_DELETEPATH: return on_path_edit(code, name, cur);
+    case KW_DELETEPATH: return on_path_edit(a, code, name);
   }
-  std::printf("\a\aError: internal processing error 2: %s[%d]: %s\n", conf_file_name, conf_line_num,
-              conf_line_copy);
+  std::printf("\a\aError: internal processing error 2: %s[%d]: %s\n", line.file, line.number,
+              line.text);
   return -70;
 }

@@ -1,17 +1,11 @@
-// Inside the configuration file parser: the line cursor shared by a line's
-// keyword and its arguments, and the handlers that store each keyword.
+// Inside the configuration file parser: the handlers that check and store
+// each keyword's arguments.
 //
 //   conf_apply  check and store one keyword's arguments: 0, or a negative code
 #pragma once
 
-#include "path_edit.h"
-
-// The one tokenizer position of the current line: the keyword and then each
-// argument are cut from where the previous token ended.
-struct line_cursor {
-  char* pos;  // nullptr once the line is used up
-  char* next(const char* delims) { return get_token(pos, delims, &pos, nullptr); }
-};
+#include "conf_rec.h"
+#include "text_parse.h"
 
 // Delimiter sets of a configuration line.
 inline constexpr char KEYWORD_DELIMS[] = " \t,";
@@ -19,4 +13,7 @@ inline constexpr char ARG_DELIMS[] = "#/; \t,";
 inline constexpr char TEXT_DELIMS[] = "#/;\t";
 inline constexpr char ICON_DELIMS[] = " \t";
 
-int conf_apply(int code, const char* name, line_cursor& cur);
+// The keyword and then each argument are cut from cur, the line's one
+// position; line names the line in the messages.
+int conf_apply(configuration& conf, const source_line& line, int code, const char* name,
+               token_cursor& cur);

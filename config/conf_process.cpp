@@ -1,5 +1,5 @@
-// Reading a configuration file: line by line into conf_rec, stopping at the
-// first faulty line.
+// Reading a configuration file: line by line into a configuration, stopping
+// at the first faulty line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,24 +7,14 @@
 
 #include "cmd_codes.h"
 #include "conf_handlers.h"
-#include "conf_rec.h"
+#include "configuration.h"
 #include "input_file.h"
 #include "path_edit.h"
 
-const char* conf_file_name = "";
-int conf_line_num = 0;
-char conf_line_copy[CONF_LINE_SIZE];
-const char* conf_comment = nullptr;
-
 namespace {
 
-struct keyword {
-  const char* name;
-  int code;
-};
-
 // Searched in this order; a word matches every keyword it is a prefix of.
-constexpr keyword conf_keywords[] = {
+constexpr keyword_row conf_keywords[] = {
     {"call", KW_CALL},
     {"ssid", KW_SSID},
     {"position", KW_POSITION},
@@ -58,91 +48,72 @@ constexpr keyword conf_keywords[] = {
 };
 static_assert(sizeof conf_keywords / sizeof conf_keywords[0] == 30);
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_prefix_of(const char* word, const char* name) {
-  for (; *word != '\0'; ++word, ++name)
-    if (*name == '\0' || lower(*word) != *name) return false;
-  return true;
-}
+constexpr int conf_keyword_rows = sizeof conf_keywords / sizeof conf_keywords[0];
 
 // Finds the one keyword the word names: nullptr after the message when it
 // names none or several.
-const keyword* match_keyword(const char* word) {
-  const keyword* found = nullptr;
-  int matches = 0;
-  for (const keyword& k : conf_keywords) {
-    if (!is_prefix_of(word, k.name)) continue;
-    // "position" and "base" are one keyword under two names.
-    if (found == nullptr || found->code != k.code) ++matches;
-    if (found == nullptr) found = &k;
-  }
-  if (matches == 1) return found;
-  std::printf(matches > 1 ? "\a\aError: %s[%d]: Ambiguous command: %s: %s\n"
-                          : "\a\aError: %s[%d]: command %s invalid: %s\n",
-              conf_file_name, conf_line_num, word, conf_line_copy);
+const keyword_row* find_keyword(const source_line& line, const char* word) {
+  const int i = match_keyword(word, conf_keywords, conf_keyword_rows);
+  if (i >= 0) return &conf_keywords[i];
+  std::printf(i == WORD_AMBIGUOUS ? "\a\aError: %s[%d]: Ambiguous command: %s: %s\n"
+                                  : "\a\aError: %s[%d]: command %s invalid: %s\n",
+              line.file, line.number, word, line.text);
   return nullptr;
 }
 
-// Reads every line of an open file into conf_rec; 0 at its end.
-int process_lines(std::FILE* f) {
-  char line[CONF_LINE_SIZE];
+// Reads every line of an open file into conf; 0 at its end.
+int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
+  char buf[CONF_LINE_SIZE];
+  char text[CONF_LINE_SIZE];
+  source_line line{file_name, 0, text, nullptr};
   int items = 0;
-  while (int len = static_cast<int>(read_text_line(f, line, sizeof line))) {
-    if (line[len - 1] == '\n') line[--len] = '\0';
-    ++conf_line_num;
-    std::strcpy(conf_line_copy, line);  // up to the first NUL byte
-    if (std::strlen(line) != static_cast<std::size_t>(len)) {
+  while (int len = static_cast<int>(read_text_line(f, buf, sizeof buf))) {
+    if (buf[len - 1] == '\n') buf[--len] = '\0';
+    ++line.number;
+    std::strcpy(text, buf);  // up to the first NUL byte
+    if (std::strlen(buf) != static_cast<std::size_t>(len)) {
       // A text file holds no NUL bytes; this is not the file meant.
-      std::printf("\a\aError: %s[%d]: NUL character in line: %s\n", conf_file_name, conf_line_num,
-                  conf_line_copy);
+      std::printf("\a\aError: %s[%d]: NUL character in line: %s\n", line.file, line.number,
+                  line.text);
       return -11;
     }
-    conf_comment = std::strpbrk(line, "#/;");
+    line.comment = std::strpbrk(buf, "#/;");
 
-    line_cursor cur{line};
+    token_cursor cur{buf};
     const char* word = cur.next(KEYWORD_DELIMS);
     if (word == nullptr || std::strchr("#/;", word[0]) != nullptr) continue;
-    const keyword* k = match_keyword(word);
+    const keyword_row* k = find_keyword(line, word);
     if (k == nullptr) return -7;
     ++items;
-    if (int rc = conf_apply(k->code, k->name, cur)) return rc;
+    if (int rc = conf_apply(conf, line, k->code, k->name, cur)) return rc;
   }
   if (std::ferror(f)) {
-    std::printf("\a\aError: %s[%d]: cannot read the file: %s\n", conf_file_name, conf_line_num,
+    std::printf("\a\aError: %s[%d]: cannot read the file: %s\n", line.file, line.number,
                 std::strerror(errno));
     return -11;
   }
-  conf_processed = 1;
+  conf.processed = true;
   std::printf("Configuration items processed %d\n", items);
   return 0;
 }
 
 }  // namespace
 
-int conf_process(const char* file_name) {
+int conf_process(const char* file_name, configuration& conf) {
   if (file_name == nullptr) {
     std::printf("conf_process: Error: param conf_fp is invalid\n");
     return -1;
   }
-  conf_file_name = file_name;
   file_ptr f(open_input_file(file_name));
   if (f == nullptr) {
     std::printf("\a\aError: cannot open %s\n", file_name);
     return -2;
   }
-
-  conf_line_num = 0;
-  conf_comment = nullptr;
-  const std::uint16_t rule_count = conf_rec.rule_count;
-  const std::uint16_t implicit_action = conf_rec.implicit_action;
-  conf_load_defaults();
-  conf_rec.rule_count = rule_count;
-  conf_rec.implicit_action = implicit_action == IMPLICIT_DROP ? IMPLICIT_DROP : IMPLICIT_PASS;
-
-  const int rc = process_lines(f.get());
-  // Both pointed into buffers that end with this call.
-  conf_comment = nullptr;
-  conf_file_name = "";
-  return rc;
+  // Every run starts from the defaults; a configuration read once stays
+  // "processed" for the download's question.
+  const bool processed = conf.processed;
+  conf = configuration{};
+  conf.processed = processed;
+  conf.rec.implicit_action = IMPLICIT_PASS;
+  return process_lines(f.get(), file_name, conf);
 }

@@ -1,7 +1,8 @@
-// The working configuration record, its default image and the baud table.
+// The configuration record's default image, its wire form and the baud table.
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "conf_rec.h"
 
@@ -40,23 +41,62 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+std::uint16_t get_u16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t get_u32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+  return v;
+}
+
+// The 16-bit words from ssid to rule_count lie one after the other.
+constexpr std::uint16_t conf_record::*const word_fields[] = {&conf_record::ssid,
+                                                             &conf_record::wide_max,
+                                                             &conf_record::wide_total,
+                                                             &conf_record::relay_drop,
+                                                             &conf_record::uitrace,
+                                                             &conf_record::nsr,
+                                                             &conf_record::have_gps,
+                                                             &conf_record::dupe_window,
+                                                             &conf_record::beacon_interval,
+                                                             &conf_record::icon,
+                                                             &conf_record::log_port,
+                                                             &conf_record::halt_on_error,
+                                                             &conf_record::drop_mangled,
+                                                             &conf_record::fix_valid,
+                                                             &conf_record::nonaprs,
+                                                             &conf_record::call_rate_limit,
+                                                             &conf_record::run_mode,
+                                                             &conf_record::implicit_action,
+                                                             &conf_record::rule_count};
+constexpr std::size_t WORDS_OFF = offsetof(conf_record, ssid);
+static_assert(WORDS_OFF + 2 * std::size(word_fields) == offsetof(conf_record, digi_path));
+
+// Fields of single bytes and texts, copied as they stand.
+struct byte_field {
+  std::size_t offset;
+  std::size_t size;
+};
+constexpr byte_field byte_fields[] = {
+    {offsetof(conf_record, station_call), sizeof conf_record::station_call},
+    {offsetof(conf_record, digi_path), sizeof conf_record::digi_path},
+    {offsetof(conf_record, beacon_comment), sizeof conf_record::beacon_comment},
+    {offsetof(conf_record, control_call), sizeof conf_record::control_call},
+    {offsetof(conf_record, path_edits), sizeof conf_record::path_edits},
+    {offsetof(conf_record, subst_paths), sizeof conf_record::subst_paths},
+};
+
 }  // namespace
 
 const conf_record conf_default = make_default();
-conf_record conf_rec = make_default();
-std::int32_t digi_path_count = 0;
-int conf_processed = 0;
 
 const baud_entry baud_table[] = {
     {110, 0x2},      {300, 0x10},      {600, 0x20},       {1200, 0x40},    {2400, 0x100},
     {4800, 0x200},   {9600, 0x800},    {14400, 0x1000},   {19200, 0x2000}, {38400, 0x4000},
     {56000, 0x8000}, {57600, 0x40000}, {115200, 0x20000}, {0, 0},
 };
-
-void conf_load_defaults() {
-  conf_rec = conf_default;
-  digi_path_count = 0;
-}
 
 const baud_entry* get_baud(long baud) {
   if (baud == 0) {
@@ -70,40 +110,33 @@ const baud_entry* get_baud(long baud) {
 
 void conf_rec_to_wire(const conf_record& rec, std::uint8_t out[CONF_REC_SIZE]) {
   std::memset(out, 0, CONF_REC_SIZE);
-  put_u32(out + 0, rec.host_baud);
-  put_u32(out + 4, rec.gps_baud);
-  put_u32(out + 8, rec.tnc_baud);
-  put_u32(out + 12, static_cast<std::uint32_t>(rec.altitude));
-  put_u32(out + 16, std::bit_cast<std::uint32_t>(rec.base_lat));
-  put_u32(out + 20, std::bit_cast<std::uint32_t>(rec.base_lon));
-  std::memcpy(out + 24, rec.station_call, 8);
-  const std::uint16_t words[] = {rec.ssid,
-                                 rec.wide_max,
-                                 rec.wide_total,
-                                 rec.relay_drop,
-                                 rec.uitrace,
-                                 rec.nsr,
-                                 rec.have_gps,
-                                 rec.dupe_window,
-                                 rec.beacon_interval,
-                                 rec.icon,
-                                 rec.log_port,
-                                 rec.halt_on_error,
-                                 rec.drop_mangled,
-                                 rec.fix_valid,
-                                 rec.nonaprs,
-                                 rec.call_rate_limit,
-                                 rec.run_mode,
-                                 rec.implicit_action,
-                                 rec.rule_count};
-  for (std::size_t i = 0; i < sizeof words / sizeof words[0]; ++i)
-    put_u16(out + 32 + 2 * i, words[i]);
-  std::memcpy(out + 70, rec.digi_path, sizeof rec.digi_path);
-  std::memcpy(out + 134, rec.beacon_comment, sizeof rec.beacon_comment);
-  std::memcpy(out + 178, rec.control_call, sizeof rec.control_call);
-  put_u16(out + 188, rec.subst_count);
-  put_u16(out + 190, rec.delete_count);
-  // Path edits and substitution paths are all single bytes.
-  std::memcpy(out + 192, rec.path_edits, sizeof rec.path_edits);
-  std::memcpy(out + 384, rec.subst_paths, sizeof rec.subst_paths);
+  put_u32(out + offsetof(conf_record, host_baud), rec.host_baud);
+  put_u32(out + offsetof(conf_record, gps_baud), rec.gps_baud);
+  put_u32(out + offsetof(conf_record, tnc_baud), rec.tnc_baud);
+  put_u32(out + offsetof(conf_record, altitude), static_cast<std::uint32_t>(rec.altitude));
+  put_u32(out + offsetof(conf_record, base_lat), std::bit_cast<std::uint32_t>(rec.base_lat));
+  put_u32(out + offsetof(conf_record, base_lon), std::bit_cast<std::uint32_t>(rec.base_lon));
+  for (std::size_t i = 0; i < std::size(word_fields); ++i)
+    put_u16(out + WORDS_OFF + 2 * i, rec.*word_fields[i]);
+  put_u16(out + offsetof(conf_record, subst_count), rec.subst_count);
+  put_u16(out + offsetof(conf_record, delete_count), rec.delete_count);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&rec);
+  for (const byte_field& f : byte_fields) std::memcpy(out + f.offset, bytes + f.offset, f.size);
+}
+
+conf_record conf_rec_from_wire(const std::uint8_t in[CONF_REC_SIZE]) {
+  conf_record rec{};
+  rec.host_baud = get_u32(in + offsetof(conf_record, host_baud));
+  rec.gps_baud = get_u32(in + offsetof(conf_record, gps_baud));
+  rec.tnc_baud = get_u32(in + offsetof(conf_record, tnc_baud));
+  rec.altitude = static_cast<std::int32_t>(get_u32(in + offsetof(conf_record, altitude)));
+  rec.base_lat = std::bit_cast<float>(get_u32(in + offsetof(conf_record, base_lat)));
+  rec.base_lon = std::bit_cast<float>(get_u32(in + offsetof(conf_record, base_lon)));
+  for (std::size_t i = 0; i < std::size(word_fields); ++i)
+    rec.*word_fields[i] = get_u16(in + WORDS_OFF + 2 * i);
+  rec.subst_count = get_u16(in + offsetof(conf_record, subst_count));
+  rec.delete_count = get_u16(in + offsetof(conf_record, delete_count));
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&rec);
+  for (const byte_field& f : byte_fields) std::memcpy(bytes + f.offset, in + f.offset, f.size);
+  return rec;
 }

@@ -1,9 +1,9 @@
 // Parsing one "substitutepath" or "deletepath" line into the path edit tables.
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 #include "cmd_codes.h"
 #include "path_edit.h"
@@ -20,13 +20,6 @@ constexpr int CALL_MAX = 6;
 const char FIELD_DELIMS[] = " ,;\t";   // match index, digi match, substitution index
 const char TAIL_DELIMS[] = "#/; \t,";  // delete index, substitution digis
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void to_upper(char* s) {
-  for (; *s != '\0'; ++s)
-    if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
-}
-
 // Whole decimal number; texts too long for an int read as its limit, which
 // every range test refuses.
 int decimal(const char* s) {
@@ -36,33 +29,37 @@ int decimal(const char* s) {
   return static_cast<int>(v);
 }
 
-bool after_comment(const char* token) {
-  return conf_comment != nullptr && std::greater<const char*>{}(token, conf_comment);
-}
+// The line being read and the record its entry goes into.
+struct edit_line {
+  conf_record& rec;
+  const source_line& line;
 
-void missing(const char* what) {
-  std::printf("\a\aError: %s[%d]: argument(s) missing: %s\n%s\n", conf_file_name, conf_line_num,
-              what, conf_line_copy);
-}
+  // "\a\aError: name[line]: <what>\n<line>\n"
+  [[gnu::format(printf, 3, 4)]] int fail(int code, const char* what, ...) const {
+    va_list args;
+    va_start(args, what);
+    line.vreport("\n", what, args);
+    va_end(args);
+    return code;
+  }
+  int missing(int code, const char* what) const {
+    return fail(code, "argument(s) missing: %s", what);
+  }
+};
 
 // An index token: '*' for 0, else a decimal 0..8. which names it in the
-// messages; the three codes are for no digit, and a value above 8.
-int read_index(const char* token, const char* which, int no_digit, int too_big, int& out) {
+// messages; the two codes are for no digit, and a value above 8.
+int read_index(const edit_line& el, const char* token, const char* which, int no_digit, int too_big,
+               int& out) {
   if (token[0] == '*') {
     out = 0;
     return 0;
   }
-  if (!is_digit(token[0])) {
-    std::printf("\a\aError: %s[%d]: Invalid Digi %s Index [0..%d]: %s\n%s\n", conf_file_name,
-                conf_line_num, which, INDEX_MAX, token, conf_line_copy);
-    return no_digit;
-  }
+  if (!is_digit(token[0]))
+    return el.fail(no_digit, "Invalid Digi %s Index [0..%d]: %s", which, INDEX_MAX, token);
   const int v = decimal(token);
-  if (v > INDEX_MAX) {
-    std::printf("\a\aError: %s[%d]: Invalid Digi %s Index [0..%d]: %d\n%s\n", conf_file_name,
-                conf_line_num, which, INDEX_MAX, v, conf_line_copy);
-    return too_big;
-  }
+  if (v > INDEX_MAX)
+    return el.fail(too_big, "Invalid Digi %s Index [0..%d]: %d", which, INDEX_MAX, v);
   out = v;
   return 0;
 }
@@ -73,43 +70,34 @@ void store_call(digi_addr& a, const char* text) {
   to_upper(a.call);
 }
 
-int read_match(char* token, std::uint8_t kind, path_edit& e) {
+int read_match(const edit_line& el, char* token, std::uint8_t kind, path_edit& e) {
   e.flags = kind;
-  if (token[0] == '*') {
-    e.flags |= PE_ANY;
-    return 0;
-  }
-  if (char* star = std::strchr(token, '*')) {
-    e.flags |= PE_STARRED;
-    *star = '\0';
-  } else if (char* dash = std::strchr(token, '-')) {
-    *dash = '\0';
-    const char first = dash[1];
-    if (!is_digit(first)) {
-      std::printf("\a\aError: %s[%d]: Digi Match: Digi %s invalid SSID range [0..15]: %c\n%s\n",
-                  conf_file_name, conf_line_num, token, first, conf_line_copy);
-      return -10;
+  const call_word c = parse_call_word(token);
+  switch (c.mod) {
+    case call_word::any: e.flags |= PE_ANY; return 0;
+    case call_word::prefix: e.flags |= PE_STARRED; break;
+    case call_word::ssid: {
+      if (!is_digit(c.ssid_text[0]))
+        return el.fail(PE_MATCH_SSID_CHAR, "Digi Match: Digi %s invalid SSID range [0..15]: %c",
+                       c.call, c.ssid_text[0]);
+      const int ssid = decimal(c.ssid_text);
+      if (ssid > SSID_MAX)
+        return el.fail(PE_MATCH_SSID_RANGE, "Digi Match: Digi %s invalid SSID range [0..15]: %d",
+                       c.call, ssid);
+      e.flags |= PE_SSID;
+      e.match.ssid = static_cast<std::uint8_t>(ssid << 1);
+      break;
     }
-    const int ssid = decimal(dash + 1);
-    if (ssid > SSID_MAX) {
-      std::printf("\a\aError: %s[%d]: Digi Match: Digi %s invalid SSID range [0..15]: %d\n%s\n",
-                  conf_file_name, conf_line_num, token, ssid, conf_line_copy);
-      return -11;
-    }
-    e.flags |= PE_SSID;
-    e.match.ssid = static_cast<std::uint8_t>(ssid << 1);
+    case call_word::plain: break;
   }
-  if (std::strlen(token) > CALL_MAX) {
-    std::printf("\a\aError: %s[%d]: Digi Match: Digi %s exceeds length %d\n%s\n", conf_file_name,
-                conf_line_num, token, CALL_MAX, conf_line_copy);
-    return -12;
-  }
-  store_call(e.match, token);
+  if (std::strlen(c.call) > CALL_MAX)
+    return el.fail(PE_MATCH_TOO_LONG, "Digi Match: Digi %s exceeds length %d", c.call, CALL_MAX);
+  store_call(e.match, c.call);
   return 0;
 }
 
 // One digi of a substitution path, at position pos (from 1).
-int read_subst_digi(char* token, int pos, digi_addr& a) {
+int read_subst_digi(const edit_line& el, char* token, int pos, digi_addr& a) {
   // Both marks are looked for in the whole token: the star usually stands
   // behind the SSID, where cutting at the dash would hide it.
   char* const star = std::strchr(token, '*');
@@ -117,27 +105,19 @@ int read_subst_digi(char* token, int pos, digi_addr& a) {
   if (char* dash = std::strchr(token, '-')) {
     *dash = '\0';
     const char first = dash[1];
-    if (!is_digit(first)) {
-      std::printf(
-          "\a\aError: %s[%d]: Digi Substitution[%d]: %s invalid SSID range [0..15]: %c\n%s\n",
-          conf_file_name, conf_line_num, pos, token, first, conf_line_copy);
-      return -17;
-    }
+    if (!is_digit(first))
+      return el.fail(PE_SUBST_SSID_CHAR, "Digi Substitution[%d]: %s invalid SSID range [0..15]: %c",
+                     pos, token, first);
     ssid = decimal(dash + 1);
-    if (ssid > SSID_MAX) {
-      std::printf(
-          "\a\aError: %s[%d]: Digi Substitution[%d]: %s invalid SSID range [0..15]: %d\n%s\n",
-          conf_file_name, conf_line_num, pos, token, ssid, conf_line_copy);
-      return -18;
-    }
+    if (ssid > SSID_MAX)
+      return el.fail(PE_SUBST_SSID_RANGE,
+                     "Digi Substitution[%d]: %s invalid SSID range [0..15]: %d", pos, token, ssid);
   }
   const bool starred = star != nullptr;
   if (starred) *star = '\0';
-  if (std::strlen(token) > CALL_MAX) {
-    std::printf("\a\aError: %s[%d]: Digi Substitution[%d]: %s exceeds length %d\n%s\n",
-                conf_file_name, conf_line_num, pos, token, CALL_MAX, conf_line_copy);
-    return -19;
-  }
+  if (std::strlen(token) > CALL_MAX)
+    return el.fail(PE_SUBST_TOO_LONG, "Digi Substitution[%d]: %s exceeds length %d", pos, token,
+                   CALL_MAX);
   store_call(a, token);
   // 0x60 are the AX.25 reserved bits; 0x80 marks the digi as already repeated.
   // A starred WIDEn digi loses its SSID: its hops are used up.
@@ -150,128 +130,114 @@ int read_subst_digi(char* token, int pos, digi_addr& a) {
   return 0;
 }
 
-int add_substitution(path_edit& e, char* rest) {
-  char* token = get_token(rest, FIELD_DELIMS, &rest, nullptr);
-  if (token == nullptr) {
-    missing("Substitution Index");
-    return -13;
-  }
+int add_substitution(const edit_line& el, path_edit& e, char* rest) {
+  token_cursor cur{rest};
+  char* token = cur.next(FIELD_DELIMS);
+  if (token == nullptr) return el.missing(PE_NO_SUBST_INDEX, "Substitution Index");
   int index = 0;
-  if (int rc = read_index(token, "Action", -14, -15, index)) return rc;
+  if (int rc = read_index(el, token, "Action", PE_SUBST_INDEX_CHAR, PE_SUBST_INDEX_RANGE, index))
+    return rc;
   e.action_index = static_cast<std::uint8_t>(index);
 
-  token = get_token(rest, TAIL_DELIMS, &rest, nullptr);
-  if (token == nullptr || after_comment(token)) {
-    missing("Substitution Path");
-    return -16;
-  }
-  const int slot = conf_rec.subst_count;
+  token = cur.next(TAIL_DELIMS);
+  if (token == nullptr || el.line.after_comment(token))
+    return el.missing(PE_NO_SUBST_PATH, "Substitution Path");
+  conf_record& rec = el.rec;
+  const int slot = rec.subst_count;
   e.subst_index = static_cast<std::uint8_t>(slot);
-  subst_path& path = conf_rec.subst_paths[slot];
+  subst_path& path = rec.subst_paths[slot];
   std::memset(&path, 0, sizeof path);
-  while (token != nullptr && !after_comment(token) && path.count < PATH_DIGIS_MAX) {
-    if (int rc = read_subst_digi(token, path.count + 1, path.addr[path.count])) return rc;
+  while (token != nullptr && !el.line.after_comment(token) && path.count < PATH_DIGIS_MAX) {
+    if (int rc = read_subst_digi(el, token, path.count + 1, path.addr[path.count])) return rc;
     ++path.count;
-    token = get_token(rest, TAIL_DELIMS, &rest, nullptr);
+    token = cur.next(TAIL_DELIMS);
   }
 
-  const int dupe = check_path_edit_dupe(&e);
+  const int dupe = check_path_edit_dupe(rec, &e);
   if (dupe != 0) {
     if (dupe > 0)
-      std::printf("\a\aError: %s[%d]: Duplicate Path Substitution at entry %d\n", conf_file_name,
-                  conf_line_num, dupe);
-    return -20;
+      std::printf("\a\aError: %s[%d]: Duplicate Path Substitution at entry %d\n", el.line.file,
+                  el.line.number, dupe);
+    return PE_SUBST_DUPLICATE;
   }
-  if (index != 0 && index + path.count - 1 > INDEX_MAX) {
-    std::printf(
-        "\a\aError: %s[%d]: Digi Substitution Index (%d) and Number of Substitution Digis (%d) "
-        "exceeds Maximum (%d)\n%s\n",
-        conf_file_name, conf_line_num, index, path.count, INDEX_MAX, conf_line_copy);
-    return -20;
-  }
-  ++conf_rec.subst_count;
+  if (index != 0 && index + path.count - 1 > INDEX_MAX)
+    return el.fail(PE_SUBST_PAST_PATH,
+                   "Digi Substitution Index (%d) and Number of Substitution Digis (%d) exceeds "
+                   "Maximum (%d)",
+                   index, path.count, INDEX_MAX);
+  ++rec.subst_count;
   return 0;
 }
 
-int add_delete(path_edit& e, char* rest) {
-  char* token = get_token(rest, TAIL_DELIMS, &rest, nullptr);
-  if (token == nullptr) {
-    missing("Delete Index");
-    return -21;
-  }
+int add_delete(const edit_line& el, path_edit& e, char* rest) {
+  token_cursor cur{rest};
+  char* token = cur.next(TAIL_DELIMS);
+  if (token == nullptr) return el.missing(PE_NO_DELETE_INDEX, "Delete Index");
   int index = 0;
-  if (int rc = read_index(token, "Action", -22, -23, index)) return rc;
+  if (int rc = read_index(el, token, "Action", PE_DELETE_INDEX_CHAR, PE_DELETE_INDEX_RANGE, index))
+    return rc;
   e.action_index = static_cast<std::uint8_t>(index);
 
-  const int dupe = check_path_edit_dupe(&e);
+  const int dupe = check_path_edit_dupe(el.rec, &e);
   if (dupe != 0) {
     if (dupe > 0)
-      std::printf("\a\aError: %s[%d]: Duplicate Path Delete at entry %d\n", conf_file_name,
-                  conf_line_num, dupe);
-    return -20;
+      std::printf("\a\aError: %s[%d]: Duplicate Path Delete at entry %d\n", el.line.file,
+                  el.line.number, dupe);
+    return PE_DELETE_DUPLICATE;
   }
-  ++conf_rec.delete_count;
+  ++el.rec.delete_count;
   return 0;
 }
 
 }  // namespace
 
-int path_edit_add(int code, const char* cmd_name, char* args) {
+int path_edit_add(conf_record& rec, const source_line& line, int code, const char* cmd_name,
+                  char* args) {
   if (cmd_name == nullptr) {
     std::printf("path_edit_add: Error: invalid param cmd_name ptr\n");
-    return -1;
+    return PE_NULL_NAME;
   }
   if (code != KW_SUBSTITUTEPATH && code != KW_DELETEPATH) {
     std::printf("path_edit_add: Error: invalid command: %d\n", code);
-    return -2;
+    return PE_BAD_COMMAND;
   }
   if (args == nullptr) {
     std::printf("path_edit_add: Error: invalid param args ptr\n");
-    return -3;
+    return PE_NULL_ARGS;
   }
+  const edit_line el{rec, line};
   const bool subst = code == KW_SUBSTITUTEPATH;
-  if (subst && conf_rec.subst_count >= SUBST_MAX) {
-    std::printf("\a\aError: %s[%d]: substitutions are full: %d\n%s\n", conf_file_name,
-                conf_line_num, SUBST_MAX, conf_line_copy);
-    return -4;
-  }
-  if (!subst && conf_rec.delete_count >= DELETE_MAX) {
-    std::printf("\a\aError: %s[%d]: deletes are full: %d\n%s\n", conf_file_name, conf_line_num,
-                DELETE_MAX, conf_line_copy);
-    return -5;
-  }
+  if (subst && rec.subst_count >= SUBST_MAX)
+    return el.fail(PE_SUBST_FULL, "substitutions are full: %d", SUBST_MAX);
+  if (!subst && rec.delete_count >= DELETE_MAX)
+    return el.fail(PE_DELETE_FULL, "deletes are full: %d", DELETE_MAX);
 
-  path_edit& e = conf_rec.path_edits[conf_rec.subst_count + conf_rec.delete_count];
+  path_edit& e = rec.path_edits[rec.subst_count + rec.delete_count];
   std::memset(&e, 0, sizeof e);
 
-  char* rest = args;
-  char* token = get_token(rest, FIELD_DELIMS, &rest, nullptr);
-  if (token == nullptr) {
-    missing("Match Index");
-    return -6;
-  }
+  token_cursor cur{args};
+  char* token = cur.next(FIELD_DELIMS);
+  if (token == nullptr) return el.missing(PE_NO_MATCH_INDEX, "Match Index");
   int index = 0;
-  if (int rc = read_index(token, "Match", -7, -8, index)) return rc;
+  if (int rc = read_index(el, token, "Match", PE_MATCH_INDEX_CHAR, PE_MATCH_INDEX_RANGE, index))
+    return rc;
   e.match_index = static_cast<std::uint8_t>(index);
 
-  token = get_token(rest, FIELD_DELIMS, &rest, nullptr);
-  if (token == nullptr) {
-    missing("Digi Match");
-    return -9;
-  }
-  if (int rc = read_match(token, subst ? PE_SUBST : PE_DELETE, e)) return rc;
+  token = cur.next(FIELD_DELIMS);
+  if (token == nullptr) return el.missing(PE_NO_MATCH, "Digi Match");
+  if (int rc = read_match(el, token, subst ? PE_SUBST : PE_DELETE, e)) return rc;
 
-  return subst ? add_substitution(e, rest) : add_delete(e, rest);
+  return subst ? add_substitution(el, e, cur.pos) : add_delete(el, e, cur.pos);
 }
 
-int check_path_edit_dupe(const path_edit* poe) {
+int check_path_edit_dupe(const conf_record& rec, const path_edit* poe) {
   if (poe == nullptr) {
     std::printf("check_path_edit_dupe: Error: invalid param poe ptr\n");
     return -1;
   }
-  const int used = conf_rec.subst_count + conf_rec.delete_count;
+  const int used = rec.subst_count + rec.delete_count;
   for (int i = 0; i < used && i < PATH_EDIT_MAX; ++i) {
-    const path_edit& o = conf_rec.path_edits[i];
+    const path_edit& o = rec.path_edits[i];
     if (&o == poe) continue;
     if (o.flags == poe->flags && o.match_index == poe->match_index &&
         o.action_index == poe->action_index &&

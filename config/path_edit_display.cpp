@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "path_edit.h"
+#include "configuration.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ void print_subst_path(const subst_path& path) {
 
 }  // namespace
 
-void path_edit_display() {
-  const conf_record& c = conf_rec;
+void path_edit_display(const conf_record& c) {
   std::printf("Path Substitution: Count %2u, Max %2d, Entry size %2d, Table size %3d\n",
               unsigned{c.subst_count}, EDITS_OF_A_KIND, SUBST_ENTRY_SIZE,
               EDITS_OF_A_KIND * SUBST_ENTRY_SIZE);

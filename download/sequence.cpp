@@ -33,8 +33,8 @@ void dwn_build_header(std::uint8_t pp[DWN_HEADER_LEN], const char* name, const c
   dwn_frame(pp, DWN_HEADER_LEN);
 }
 
-int dwn_download() {
-  const int rule_count = conf_rec.rule_count;
+int dwn_download(const conf_record& device, const rule_record* rules) {
+  const int rule_count = device.rule_count;
   // The table holds RULE_MAX records; a larger count would send memory past
   // its end, and a configuration that promises rules it never gets.
   if (rule_count > RULE_MAX) {
@@ -51,7 +51,7 @@ int dwn_download() {
     return -1;
   }
   std::uint8_t conf_wire[CONF_REC_SIZE];
-  conf_rec_to_wire(conf_rec, conf_wire);
+  conf_rec_to_wire(device, conf_wire);
   r = dwn_write_file(conf_wire, static_cast<int>(CONF_REC_SIZE));
   if (r != static_cast<int>(CONF_REC_SIZE)) {
     std::printf("\a\aError: writing Configuration file failed: %d\n", r);
@@ -67,8 +67,7 @@ int dwn_download() {
   }
   if (rule_count > 0) {
     std::uint8_t rules_wire[RULE_MAX * RULE_REC_SIZE] = {};
-    for (int i = 0; i < rule_count; ++i)
-      rule_rec_to_wire(rule_table[i], rules_wire + i * RULE_REC_SIZE);
+    for (int i = 0; i < rule_count; ++i) rule_rec_to_wire(rules[i], rules_wire + i * RULE_REC_SIZE);
     r = dwn_write_file(rules_wire, rules_size);
     if (r != rules_size) {
       std::printf("\a\aError: writing Rules file failed: %d\n", r);
@@ -85,13 +84,13 @@ int dwn_download() {
   return 0;
 }
 
-void download_command() {
+void download_command(const conf_record& device, const rule_record* rules) {
   static const char command[] = "download\n";
   if (dwn_port_write(command, sizeof command - 1) <= 0) {
     std::printf("\a\aError: wrote Download command, got error on port %s\n", port_name);
     return;
   }
-  const int r = dwn_download();
+  const int r = dwn_download(device, rules);
   if (r != 0) std::printf("\a\aError: Download failed: %d\n", r);
   close_connection();
   std::printf("Disconnected\n");

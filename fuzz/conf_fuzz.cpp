@@ -5,6 +5,7 @@
 
 #include "cmd_codes.h"
 #include "conf_rec.h"
+#include "configuration.h"
 #include "fuzz_support.h"
 #include "path_edit.h"
 
@@ -16,8 +17,9 @@ bool terminated(const char* text, std::size_t size) {
   return std::memchr(text, '\0', size) != nullptr;
 }
 
-void check_record() {
-  const conf_record& r = conf_rec;
+void check_record(const configuration& conf) {
+  const conf_record& r = conf.rec;
+  const std::int32_t digi_path_count = conf.digi_path_count;
   fuzz_check(r.subst_count <= SUBST_PATH_MAX, "substitution count");
   fuzz_check(r.subst_count + r.delete_count <= PATH_EDIT_MAX, "path edit count");
   fuzz_check(digi_path_count >= 0 && digi_path_count <= DIGI_PATH_MAX, "digi path count");
@@ -42,14 +44,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  conf_load_defaults();
-  conf_processed = 0;
+  configuration conf;
   input->set(data, size);
-  const int rc = conf_process(input->path());
+  const int rc = conf_process(input->path(), conf);
   fuzz_check(rc <= 0, "positive result");
-  fuzz_check((rc == 0) == (conf_processed == 1), "processed flag");
-  check_record();
-  conf_display();
-  path_edit_display();
+  fuzz_check((rc == 0) == conf.processed, "processed flag");
+  check_record(conf);
+  conf_display(conf.rec, conf.digi_path_count);
+  path_edit_display(conf.rec);
   return 0;
 }

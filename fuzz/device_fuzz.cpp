@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   script_port_load(data + 1, size - 1);
-  conf_load_defaults();
-  conf_rec.rule_count = 3;
+  // The download sends the defaults and three empty rules.
+  conf_record device = conf_default;
+  device.rule_count = 3;
+  const rule_record rules[RULE_MAX] = {};
   switch (data[0] % 5) {
     case 0:
       std::snprintf(port_name, sizeof port_name, "COM3");
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 3:
       open_connection();
-      download_command();
+      download_command(device, rules);
       fuzz_check(connected == 0, "a download always ends the connection");
       break;
     default:

@@ -7,6 +7,7 @@
 
 #include "cmd_codes.h"
 #include "conf_rec.h"
+#include "configuration.h"
 #include "fuzz_support.h"
 #include "path_edit.h"
 
@@ -16,9 +17,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  conf_load_defaults();
-  conf_file_name = "fuzz.cfg";
-  conf_line_num = 0;
+  conf_record rec = conf_default;
+  char text_copy[CONF_LINE_SIZE];
+  source_line at{"fuzz.cfg", 0, text_copy, nullptr};
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
   while (start < text.size()) {
@@ -30,19 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool subst = n == 0 || (p[0] & 1) == 0;
     char line[CONF_LINE_SIZE] = {};
     if (n > 0) std::memcpy(line, p + 1, std::min(n - 1, sizeof line - 1));
-    std::strcpy(conf_line_copy, line);
-    conf_comment = std::strpbrk(line, "#/;");
-    ++conf_line_num;
-    const std::uint16_t before = conf_rec.subst_count + conf_rec.delete_count;
-    const int rc = path_edit_add(subst ? KW_SUBSTITUTEPATH : KW_DELETEPATH,
+    std::strcpy(text_copy, line);
+    at.comment = std::strpbrk(line, "#/;");
+    ++at.number;
+    const std::uint16_t before = rec.subst_count + rec.delete_count;
+    const int rc = path_edit_add(rec, at, subst ? KW_SUBSTITUTEPATH : KW_DELETEPATH,
                                  subst ? "substitutepath" : "deletepath", line);
-    const int after = conf_rec.subst_count + conf_rec.delete_count;
+    const int after = rec.subst_count + rec.delete_count;
     fuzz_check(rc <= 0, "positive result");
     fuzz_check(after == before + (rc == 0 ? 1 : 0), "count change");
-    fuzz_check(conf_rec.subst_count <= SUBST_PATH_MAX && after <= PATH_EDIT_MAX, "counts");
+    fuzz_check(rec.subst_count <= SUBST_PATH_MAX && after <= PATH_EDIT_MAX, "counts");
     start = end + 1;
   }
-  conf_comment = nullptr;
-  path_edit_display();
+  path_edit_display(rec);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "conf_rec.h"
 #include "fuzz_support.h"
 #include "rule_rec.h"
+#include "rules.h"
 
 namespace {
 memory_file* input;
@@ -18,18 +19,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   input->set(data, size);
-  const int rc = rules_process(input->path());
+  static rule_set rules;
+  const int rc = rules_process(input->path(), rules);
   fuzz_check(rc <= 0, "positive result");
-  fuzz_check((rc == 0) == (rules_processed == 1), "processed flag");
-  fuzz_check(conf_rec.rule_count <= RULE_MAX, "rule count");
-  fuzz_check(conf_rec.implicit_action == IMPLICIT_DROP || conf_rec.implicit_action == IMPLICIT_PASS,
+  fuzz_check((rc == 0) == rules.processed, "processed flag");
+  fuzz_check(rules.count <= RULE_MAX, "rule count");
+  fuzz_check(rules.implicit_action == IMPLICIT_DROP || rules.implicit_action == IMPLICIT_PASS,
              "implicit action");
-  for (int i = 0; i < conf_rec.rule_count; ++i) {
-    const rule_record& r = rule_table[i];
+  for (int i = 0; i < rules.count; ++i) {
+    const rule_record& r = rules.table[i];
     fuzz_check(r.kind >= RK_DESTIN && r.kind <= RK_DIGI, "rule kind");
     const int action = r.flags & RULE_ACTION_MASK;
     fuzz_check(action == RULE_ACT_DROP || action == RULE_ACT_PASS, "rule action");
   }
-  rules_display();
+  rules_display(device_record(configuration{}, rules), rules.table);
   return 0;
 }

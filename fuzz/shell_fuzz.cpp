@@ -55,10 +55,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  conf_load_defaults();
-  conf_processed = 0;
-  rules_processed = 0;
-  std::memset(rule_table, 0, sizeof rule_table);
   close_connection();
 
   std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "r");

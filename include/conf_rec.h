@@ -1,15 +1,18 @@
-// The device's configuration record and the state beside it.
+// The device's configuration record and the configuration the operator
+// builds it from.
 //
 // The record is a wire format: the device receives its 904 bytes unchanged.
 // In memory it is a plain struct of host values whose natural layout matches
 // the wire offsets (checked below); conf_rec_to_wire() writes the bytes out
-// little-endian field by field, so nothing depends on the host's byte order.
+// little-endian field by field and conf_rec_from_wire() reads them back, both
+// on the offsets the asserts pin, so nothing depends on the host's byte order.
+// Two of its fields belong to the rule set (the rule count and the implicit
+// action): the device record is put together from both just before it is
+// shown or sent (device_record in rule_rec.h).
 //
-//   conf_load_defaults  copy conf_default over conf_rec, digi_path_count = 0
 //   get_baud            look a rate up in baud_table (nullptr when absent)
-//   conf_display        the "dconfigure" text
 //   conf_rec_to_wire    serialise a record to its 904 wire bytes
-//   conf_process        read a configuration file (config parser)
+//   conf_rec_from_wire  the record those bytes hold
 #pragma once
 
 #include <cstddef>
@@ -130,14 +133,17 @@ struct baud_entry {
 
 extern const baud_entry baud_table[];  // ends with {0, 0}
 extern const conf_record conf_default;
-extern conf_record conf_rec;
-extern std::int32_t digi_path_count;
-extern int conf_processed;
 
-void conf_load_defaults();
+// What the configuration commands work on: the record as the file set it,
+// how many digi path entries are in use, and whether a file was read whole.
+// The record's implicit action is the fallback when no rules file has set
+// one: none in the defaults, pass once a configuration file was read.
+struct configuration {
+  conf_record rec = conf_default;
+  std::int32_t digi_path_count = 0;
+  bool processed = false;
+};
+
 const baud_entry* get_baud(long baud);
-void conf_display();
 void conf_rec_to_wire(const conf_record& rec, std::uint8_t out[CONF_REC_SIZE]);
-
-// Configuration file parser: 0 on success, a negative code on failure.
-int conf_process(const char* file_name);
+conf_record conf_rec_from_wire(const std::uint8_t in[CONF_REC_SIZE]);

@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "rule_rec.h"
+
 constexpr std::uint8_t DWN_ACK = 0x06;
 constexpr std::uint8_t DWN_NAK = 0x15;
 constexpr int DWN_MAX_SENDS = 5;
@@ -45,9 +47,11 @@ int dwn_write_pkt(std::uint8_t* pp, int len);
 int dwn_write_file(const std::uint8_t* bp, int len);
 // 0 on success; -1..-5 the configuration header, configuration data, rules
 // header, rules data or finish packet failed.
-int dwn_download();
+// device is the configuration record as sent, its rule_count the number of
+// records of rules that follow it.
+int dwn_download(const conf_record& device, const rule_record* rules);
 
-void download_command();
+void download_command(const conf_record& device, const rule_record* rules);
 
 // The download writes and reads through these; by default they are
 // write_port and read_port on port_name. Passing nullptr restores them.

@@ -3,21 +3,20 @@
 // A rule record is a 28-byte wire format. Its four 6-byte argument fields are
 // kept as bytes already in wire order (little-endian reals, call text, single
 // bytes), so only line_no needs converting; rule_rec_to_wire() does that.
-// The first conf_rec.rule_count records of rule_table are valid; the rules
-// parser is their only writer and also sets conf_rec.implicit_action.
+// A rule set is the table the rules parser fills: its first `count` records
+// are valid, and the implicit action applies to what no rule decides.
 //
 //   rule_rec_to_wire    serialise a record to its 28 wire bytes
+//   rule_rec_from_wire  the record 28 wire bytes hold
 //   rule_put_real       store a float little-endian in an argument field
 //   rule_get_real       read the float back from an argument field
-//   rules_process       compile a rules file into rule_table (rules parser)
-//   check_rule_dupe     line of an equal earlier rule, 0 when none
-//   rule_dupe_index     index of an equal earlier rule, -1 when none
-//   rules_display       the "drules" text
-//   rule_keyword_name   rule keyword for a kind code, "?" when unknown
+//   device_record       the configuration record as the device takes it
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "conf_rec.h"
 
 constexpr std::size_t RULE_REC_SIZE = 28;
 constexpr int RULE_MAX = 30;
@@ -46,16 +45,20 @@ using rule_rec = rule_record;
 
 constexpr std::uint8_t RULE_ACTION_MASK = 0x0F;
 
-extern rule_record rule_table[RULE_MAX];
-extern int rules_processed;
+// What the rules commands work on. The implicit action is 0 until a rules
+// file sets it; the configuration's own then stands in for it.
+struct rule_set {
+  rule_record table[RULE_MAX] = {};
+  std::uint16_t count = 0;
+  std::uint16_t implicit_action = 0;
+  bool processed = false;
+};
 
 void rule_rec_to_wire(const rule_record& rec, std::uint8_t out[RULE_REC_SIZE]);
+rule_record rule_rec_from_wire(const std::uint8_t in[RULE_REC_SIZE]);
 void rule_put_real(std::uint8_t field[6], float value);
 float rule_get_real(const std::uint8_t field[6]);
 
-// Rules file parser: 0 on success, a negative code on failure.
-int rules_process(const char* rfp);
-int check_rule_dupe(int count, const rule_record* rep);
-int rule_dupe_index(int count, const rule_record& rec);
-void rules_display();
-const char* rule_keyword_name(int code);
+// The configuration record with the rule set's count and implicit action in
+// their fields: what "dconfigure" shows and "download" sends.
+conf_record device_record(const configuration& conf, const rule_set& rules);

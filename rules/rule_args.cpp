@@ -18,8 +18,6 @@ constexpr int CALL_MAX = 6;
 constexpr int SSID_MAX = 15;
 constexpr int MATCH_INDEX_MAX = 8;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Messages for an argument that is absent, or that starts inside a comment.
 struct arg_names {
   const char* absent;
@@ -88,21 +86,19 @@ struct call_text {
 // Stores a destination, source or digi call with its modifiers.
 call_fault parse_call(const char* word, bool upper, rule_record& rec, call_text& c) {
   std::snprintf(c.cut, sizeof c.cut, "%s", word);
-  if (word[0] == '*') {
-    rec.flags |= RULE_MOD_ANY;
-    return CALL_OK;
-  }
-  if (char* star = std::strchr(c.cut, '*')) {
-    rec.flags |= RULE_MOD_PREFIX;
-    *star = '\0';
-  } else if (char* dash = std::strchr(c.cut, '-')) {
-    c.bad_char = dash[1];
-    if (!is_digit(dash[1])) return CALL_SSID_CHAR;
-    c.ssid = decimal_int(dash + 1);
-    if (c.ssid > SSID_MAX) return CALL_SSID_RANGE;
-    rec.flags |= RULE_MOD_SSID;
-    rec.arg[1][0] = static_cast<std::uint8_t>(c.ssid);
-    *dash = '\0';
+  const call_word w = parse_call_word(c.cut);
+  switch (w.mod) {
+    case call_word::any: rec.flags |= RULE_MOD_ANY; return CALL_OK;
+    case call_word::prefix: rec.flags |= RULE_MOD_PREFIX; break;
+    case call_word::ssid:
+      c.bad_char = w.ssid_text[0];
+      if (!is_digit(c.bad_char)) return CALL_SSID_CHAR;
+      c.ssid = decimal_int(w.ssid_text);
+      if (c.ssid > SSID_MAX) return CALL_SSID_RANGE;
+      rec.flags |= RULE_MOD_SSID;
+      rec.arg[1][0] = static_cast<std::uint8_t>(c.ssid);
+      break;
+    case call_word::plain: break;
   }
   const std::size_t len = std::strlen(c.cut);
   if (len > CALL_MAX) return CALL_TOO_LONG;

@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "get_token.h"
 #include "input_file.h"
 
 int rule_line::get(std::FILE* fp) {
@@ -38,14 +37,10 @@ line_status rule_line::read(std::FILE* fp) {
   return LINE_READ;
 }
 
-char* rule_line::next(const char* set) { return get_token(pos, set, &pos, nullptr); }
-
 int rule_line::fail(int code, const char* what, ...) const {
-  std::printf("\a\aError: %s[%d]: ", file, number);
   va_list args;
   va_start(args, what);
-  std::vprintf(what, args);
+  at().vreport(":\n", what, args);
   va_end(args);
-  std::printf(":\n%s\n", text);
   return code;
 }

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text_parse.h"
+
 // Delimiter sets of the rule line's words and arguments.
 inline constexpr const char* WORD_SET = " \t,";
 inline constexpr const char* COORD_SET = "\t,";
@@ -38,9 +40,10 @@ struct rule_line {
   char* pos = nullptr;
 
   line_status read(std::FILE* fp);
-  char* next(const char* set);
+  char* next(const char* set) { return get_token(pos, set, &pos, nullptr); }
   bool holds_nul() const { return std::strlen(text) != static_cast<std::size_t>(length); }
-  bool after_comment(const char* word) const { return comment != nullptr && word > comment; }
+  source_line at() const { return {file, number, text, comment}; }
+  bool after_comment(const char* word) const { return at().after_comment(word); }
   int fail(int code, const char* what, ...) const __attribute__((format(printf, 3, 4)));
 
  private:

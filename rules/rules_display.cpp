@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "cmd_codes.h"
-#include "conf_rec.h"
 #include "rule_rec.h"
 #include "rule_words.h"
+#include "rules.h"
 
 namespace {
 
@@ -77,9 +77,9 @@ void columns(const rule_record& r, column c[4]) {
 
 }  // namespace
 
-void rules_display() {
-  const int count = conf_rec.rule_count <= RULE_MAX ? conf_rec.rule_count : RULE_MAX;
-  const char* implicit = implicit_name(conf_rec.implicit_action);
+void rules_display(const conf_record& device, const rule_record* table) {
+  const int count = device.rule_count <= RULE_MAX ? device.rule_count : RULE_MAX;
+  const char* implicit = implicit_name(device.implicit_action);
   if (count == 0) {
     std::printf("No Rules are configured!  Implicit Rule Action is %s\n", implicit);
     return;
@@ -88,7 +88,7 @@ void rules_display() {
   std::printf("\n#  %-6s %-s %-9s Arguments\n", "Action", "Mods", "Command");
   std::printf("0  %-6s      %-9s\n", implicit, "Implicit");
   for (int i = 0; i < count; ++i) {
-    const rule_record& r = rule_table[i];
+    const rule_record& r = table[i];
     column c[4] = {};
     columns(r, c);
     std::printf("%-2d %-6s  %02x  %-9s %s %s %s %s\n", i + 1,

@@ -5,16 +5,17 @@
 #include <memory>
 
 #include "cmd_codes.h"
-#include "conf_rec.h"
 #include "input_file.h"
 #include "rule_args.h"
 #include "rule_line.h"
 #include "rule_rec.h"
 #include "rule_words.h"
+#include "rules.h"
 
 namespace {
 
 struct rules_run {
+  rule_set& rules;
   rule_line ln;
   int accepted = 0;
   int implicit_lines = 0;
@@ -28,7 +29,7 @@ int process_line(rules_run& run) {
   rule_line& ln = run.ln;
   const char* action_word = ln.next(WORD_SET);
   if (action_word == nullptr || is_comment_char(action_word[0])) return 0;
-  const int a = match_rule_word(action_word, rule_actions, rule_action_rows);
+  const int a = match_keyword(action_word, rule_actions, rule_action_rows);
   if (a == WORD_NONE) return ln.fail(-3, "action %s invalid", action_word);
   if (a == WORD_AMBIGUOUS) return ln.fail(-3, "action %s ambiguous", action_word);
   const int action = rule_actions[a].code;
@@ -42,7 +43,7 @@ int process_line(rules_run& run) {
   if (keyword == nullptr) return ln.fail(-72, "missing arguments");
   if (is_comment_char(keyword[0])) return ln.fail(-5, "missing command");
   if (run.accepted == RULE_MAX) return ln.fail(-6, "rule limit (%d) exceeded", RULE_MAX);
-  const int k = match_rule_word(keyword, rule_keywords, rule_keyword_rows);
+  const int k = match_keyword(keyword, rule_keywords, rule_keyword_rows);
   if (k == WORD_NONE) return ln.fail(-7, "command %s invalid", keyword);
   if (k == WORD_AMBIGUOUS) return ln.fail(-7, "command %s ambiguous", keyword);
   const int kind = rule_keywords[k].code;
@@ -52,7 +53,7 @@ int process_line(rules_run& run) {
     case RK_PASS:
     case RK_DROP: {
       const bool drop = kind == RK_DROP || (kind == RK_IMPLICIT && action == RULE_ACT_DROP);
-      conf_rec.implicit_action = drop ? IMPLICIT_DROP : IMPLICIT_PASS;
+      run.rules.implicit_action = drop ? IMPLICIT_DROP : IMPLICIT_PASS;
       ++run.implicit_lines;
       return 0;
     }
@@ -78,13 +79,13 @@ int process_line(rules_run& run) {
   rec.flags = static_cast<std::uint8_t>(action);
   rec.line_no = static_cast<std::int16_t>(ln.number);
   if (int rc = read_rule_args(ln, kind, rec)) return rc;
-  const int dupe = rule_dupe_index(run.accepted, rec);
+  const int dupe = rule_dupe_index(run.rules.table, run.accepted, rec);
   if (dupe >= 0) {
     std::printf("\a\aError: %s[%d]: Duplicate Rule on line %d\n", ln.file, ln.number,
                 run.rule_lines[dupe]);
     return -71;
   }
-  rule_table[run.accepted] = rec;
+  run.rules.table[run.accepted] = rec;
   run.rule_lines[run.accepted] = ln.number;
   ++run.accepted;
   return 0;
@@ -92,7 +93,7 @@ int process_line(rules_run& run) {
 
 }  // namespace
 
-int rules_process(const char* rfp) {
+int rules_process(const char* rfp, rule_set& rules) {
   if (rfp == nullptr) {
     std::printf("rules_process: Error: param rfp is invalid\n");
     return -1;
@@ -102,12 +103,12 @@ int rules_process(const char* rfp) {
     std::printf("\a\aError: cannot open %s\n", rfp);
     return -2;
   }
-  std::memset(rule_table, 0, sizeof rule_table);
-  conf_rec.rule_count = 0;
-  conf_rec.implicit_action = IMPLICIT_PASS;
-  rules_processed = 0;
+  std::memset(rules.table, 0, sizeof rules.table);
+  rules.count = 0;
+  rules.implicit_action = IMPLICIT_PASS;
+  rules.processed = false;
 
-  auto run = std::make_unique<rules_run>();
+  auto run = std::make_unique<rules_run>(rules);
   run->ln.file = rfp;
   for (;;) {
     const line_status st = run->ln.read(fp.get());
@@ -122,8 +123,8 @@ int rules_process(const char* rfp) {
     if (run->ln.holds_nul()) return run->ln.fail(-74, "NUL character in line");
     if (int rc = process_line(*run)) return rc;
   }
-  conf_rec.rule_count = static_cast<std::uint16_t>(run->accepted);
-  rules_processed = 1;
+  rules.count = static_cast<std::uint16_t>(run->accepted);
+  rules.processed = true;
   std::printf("Rules processed %d, implicit %d\n", run->accepted, run->implicit_lines);
   return 0;
 }

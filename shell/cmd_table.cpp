@@ -34,19 +34,18 @@ const int cmd_table_size = sizeof cmd_table / sizeof cmd_table[0];
 static_assert(sizeof cmd_table / sizeof cmd_table[0] == 18);
 
 match_result match_command(const char* word, const cmd_entry** entry) {
-  const cmd_entry* first = nullptr;
-  for (const cmd_entry& e : cmd_table) {
-    // The name must begin with the word, so a longer word never matches.
-    if (!starts_with_nocase(e.name, word)) continue;
-    if (first != nullptr) return match_result::ambiguous;
-    first = &e;
-  }
-  *entry = first;
-  return first ? match_result::found : match_result::unknown;
+  const int i = match_keyword(word, cmd_table, cmd_table_size);
+  *entry = i >= 0 ? &cmd_table[i] : nullptr;
+  if (i == WORD_AMBIGUOUS) return match_result::ambiguous;
+  return i >= 0 ? match_result::found : match_result::unknown;
 }
 
-void help_summary() {
-  const long default_rate = conf_rec.have_gps ? conf_rec.gps_baud : conf_rec.host_baud;
+long default_link_rate(const configuration& conf) {
+  return conf.rec.have_gps ? conf.rec.gps_baud : conf.rec.host_baud;
+}
+
+void help_summary(const configuration& conf) {
+  const long default_rate = default_link_rate(conf);
   std::printf("\n\t\tCommand Summary:\n%-10s %-20s %s\n", "Command", "Arguments", "Comments");
   for (const cmd_entry& e : cmd_table) {
     if (e.shown != 1) continue;

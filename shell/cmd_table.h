@@ -1,6 +1,8 @@
 // The command table, prefix matching and the help summary.
 #pragma once
 
+#include "conf_rec.h"
+
 struct cmd_entry {
   int shown;  // 1 = listed by help
   int code;   // cmd_code
@@ -16,4 +18,7 @@ enum class match_result { found, unknown, ambiguous };
 
 // Case-insensitive prefix match of word against every row, hidden rows too.
 match_result match_command(const char* word, const cmd_entry** entry);
-void help_summary();
+void help_summary(const configuration& conf);
+// The rate "connect" uses when none is typed: the GPS port's rate when the
+// device has a GPS, else the host port's.
+long default_link_rate(const configuration& conf);

@@ -6,13 +6,12 @@
 #include "angles.h"
 #include "cmd_codes.h"
 #include "cmd_table.h"
-#include "conf_rec.h"
+#include "configuration.h"
 #include "confirm.h"
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
-#include "path_edit.h"
-#include "rule_rec.h"
+#include "rules.h"
 #include "words.h"
 
 namespace {
@@ -35,25 +34,25 @@ long checked_baud(long value) {
   return 0;
 }
 
-void cmd_configure(word_splitter& words) {
+void cmd_configure(word_splitter& words, configuration& conf) {
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
     return;
   }
-  if (conf_process(name) != 0) std::printf("\a\aError: Configuration processing failed\n");
+  if (conf_process(name, conf) != 0) std::printf("\a\aError: Configuration processing failed\n");
 }
 
-void cmd_rules(word_splitter& words) {
+void cmd_rules(word_splitter& words, rule_set& rules) {
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
     return;
   }
-  if (rules_process(name) != 0) std::printf("\a\aError: Rule processing failed\n");
+  if (rules_process(name, rules) != 0) std::printf("\a\aError: Rule processing failed\n");
 }
 
-void cmd_connect(word_splitter& words) {
+void cmd_connect(word_splitter& words, const configuration& conf) {
   if (connected) {
     std::printf("\a\aError: already Connected!\n");
     return;
@@ -66,8 +65,7 @@ void cmd_connect(word_splitter& words) {
   const int port = checked_com_port(port_word);
   if (port == 0) return;
   const char* baud_word = words.next(WORD_SEPARATORS);
-  long rate = baud_word ? leading_number(baud_word)
-                        : (conf_rec.have_gps ? conf_rec.gps_baud : conf_rec.host_baud);
+  long rate = baud_word ? leading_number(baud_word) : default_link_rate(conf);
   if (checked_baud(rate) == 0) return;
   std::snprintf(port_name, sizeof port_name, "COM%d", port);
   connect_device(rate, 0);
@@ -96,13 +94,13 @@ void cmd_disconnect() {
   std::printf("Disconnected\n");
 }
 
-void cmd_download() {
+void cmd_download(const shell_state& state) {
   if (!connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
   char reply[REPLY_SIZE];
-  if (conf_processed == 0) {
+  if (!state.conf.processed) {
     std::printf(
         "\a\aWarning: Configuration file has not yet been processed!\n"
         "Do you want to use the Default Configuration? (yes|no) [no]: ");
@@ -111,7 +109,7 @@ void cmd_download() {
       return;
     }
   }
-  if (rules_processed == 0) {
+  if (!state.rules.processed) {
     std::printf(
         "\n\a\aWarning: Rules file has not yet been processed!\n"
         "Do you  want to use the Implicit Rule only without specific rules?\n"
@@ -121,7 +119,7 @@ void cmd_download() {
       return;
     }
   }
-  download_command();
+  download_command(device_record(state.conf, state.rules), state.rules.table);
 }
 
 void cmd_firmware(word_splitter& words) {
@@ -176,7 +174,7 @@ void cmd_serialtest(word_splitter& words) {
 
 }  // namespace
 
-shell_outcome run_command_line(char* line) {
+shell_outcome run_command_line(char* line, shell_state& state) {
   word_splitter words(line);
   const char* word = words.next(WORD_SEPARATORS);
   if (word == nullptr) return shell_outcome::next_prompt;
@@ -195,17 +193,21 @@ shell_outcome run_command_line(char* line) {
   }
 
   switch (entry->code) {
-    case CMD_HELP: help_summary(); break;
+    case CMD_HELP: help_summary(state.conf); break;
     case CMD_ANGLES: std::printf("%s\n", angles_help_text); break;
-    case CMD_CONFIGURE: cmd_configure(words); break;
-    case CMD_DCONFIGURE: conf_display(); break;
-    case CMD_RULES: cmd_rules(words); break;
-    case CMD_DRULES: rules_display(); break;
-    case CMD_DEDITPATH: path_edit_display(); break;
-    case CMD_CONNECT: cmd_connect(words); break;
+    case CMD_CONFIGURE: cmd_configure(words, state.conf); break;
+    case CMD_DCONFIGURE:
+      conf_display(device_record(state.conf, state.rules), state.conf.digi_path_count);
+      break;
+    case CMD_RULES: cmd_rules(words, state.rules); break;
+    case CMD_DRULES:
+      rules_display(device_record(state.conf, state.rules), state.rules.table);
+      break;
+    case CMD_DEDITPATH: path_edit_display(state.conf.rec); break;
+    case CMD_CONNECT: cmd_connect(words, state.conf); break;
     case CMD_BAUD: cmd_baud(words); break;
     case CMD_DISCONNECT: cmd_disconnect(); break;
-    case CMD_DOWNLOAD: cmd_download(); break;
+    case CMD_DOWNLOAD: cmd_download(state); break;
     case CMD_FIRMWARE: cmd_firmware(words); break;
     case CMD_SERIALTEST: cmd_serialtest(words); break;
     case CMD_EXIT: return shell_outcome::exit_program;

@@ -9,7 +9,6 @@
 
 #include "cmd_table.h"
 #include "commands.h"
-#include "conf_rec.h"
 #include "line_input.h"
 #include "version.h"
 
@@ -39,8 +38,8 @@ int main() {
   std::printf("Zentrovane PC Host Digi Utility %s for the Zentrovane APRS digipeater\n",
               UTILITY_VERSION);
   std::printf("Configures, tests and updates the device on a serial port.\n");
-  conf_load_defaults();
-  help_summary();
+  shell_state state;
+  help_summary(state.conf);
   std::printf("\n");
 
   for (;;) {
@@ -60,6 +59,6 @@ int main() {
       std::memcpy(cmd_line, prev_line, sizeof cmd_line);
     else
       std::memcpy(prev_line, cmd_line, sizeof prev_line);
-    if (run_command_line(cmd_line) == shell_outcome::exit_program) return 0;
+    if (run_command_line(cmd_line, state) == shell_outcome::exit_program) return 0;
   }
 }

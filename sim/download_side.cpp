@@ -1,23 +1,18 @@
 // The simulated device's side of a download.
 #include "download_side.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "configuration.h"
 #include "crc16.h"
 #include "download.h"
-#include "path_edit.h"
+#include "rules.h"
 
 namespace {
 
 constexpr std::size_t MAX_PACKET = 1024;
-
-std::uint16_t u16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t u32_at(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-}
 
 std::string field_text(const std::uint8_t* p, std::size_t n) {
   return std::string(reinterpret_cast<const char*>(p),
@@ -126,76 +121,27 @@ bool download_side::accept(const std::vector<std::uint8_t>& pkt, std::string& wh
   return true;
 }
 
-conf_record decode_conf(const std::uint8_t* w) {
-  conf_record r{};
-  r.host_baud = u32_at(w + 0);
-  r.gps_baud = u32_at(w + 4);
-  r.tnc_baud = u32_at(w + 8);
-  r.altitude = static_cast<std::int32_t>(u32_at(w + 12));
-  r.base_lat = std::bit_cast<float>(u32_at(w + 16));
-  r.base_lon = std::bit_cast<float>(u32_at(w + 20));
-  std::memcpy(r.station_call, w + 24, sizeof r.station_call);
-  std::uint16_t* words[] = {&r.ssid,
-                            &r.wide_max,
-                            &r.wide_total,
-                            &r.relay_drop,
-                            &r.uitrace,
-                            &r.nsr,
-                            &r.have_gps,
-                            &r.dupe_window,
-                            &r.beacon_interval,
-                            &r.icon,
-                            &r.log_port,
-                            &r.halt_on_error,
-                            &r.drop_mangled,
-                            &r.fix_valid,
-                            &r.nonaprs,
-                            &r.call_rate_limit,
-                            &r.run_mode,
-                            &r.implicit_action,
-                            &r.rule_count};
-  for (std::size_t i = 0; i < sizeof words / sizeof words[0]; ++i)
-    *words[i] = u16_at(w + 32 + 2 * i);
-  std::memcpy(r.digi_path, w + 70, sizeof r.digi_path);
-  std::memcpy(r.beacon_comment, w + 134, sizeof r.beacon_comment);
-  std::memcpy(r.control_call, w + 178, sizeof r.control_call);
-  r.subst_count = u16_at(w + 188);
-  r.delete_count = u16_at(w + 190);
-  std::memcpy(r.path_edits, w + 192, sizeof r.path_edits);
-  std::memcpy(r.subst_paths, w + 384, sizeof r.subst_paths);
-  return r;
-}
-
-rule_record decode_rule(const std::uint8_t* w) {
-  rule_record r{};
-  std::memcpy(r.arg, w, sizeof r.arg);
-  r.kind = w[24];
-  r.flags = w[25];
-  r.line_no = static_cast<std::int16_t>(u16_at(w + 26));
-  return r;
-}
-
 void dwn_print_received(const download_side& side) {
   if (!side.have_conf()) {
     std::printf("No configuration received\n");
     return;
   }
-  // The displays show the process-wide records; this process holds no
-  // other, so the received ones take their place.
-  conf_rec = decode_conf(side.conf_bytes().data());
-  digi_path_count = 0;
-  while (digi_path_count < DIGI_PATH_MAX && conf_rec.digi_path[digi_path_count][0] != '\0')
+  // The record carries the rule count and implicit action the rules are
+  // shown with; the digi path ends at its first empty entry.
+  const conf_record rec = conf_rec_from_wire(side.conf_bytes().data());
+  std::int32_t digi_path_count = 0;
+  while (digi_path_count < DIGI_PATH_MAX && rec.digi_path[digi_path_count][0] != '\0')
     ++digi_path_count;
-  conf_display();
-  path_edit_display();
+  conf_display(rec, digi_path_count);
+  path_edit_display(rec);
   if (!side.have_rules()) {
     std::printf("No rules received\n");
     return;
   }
-  const auto& rules = side.rules_bytes();
-  const std::size_t count = rules.size() / RULE_REC_SIZE;
-  std::memset(rule_table, 0, sizeof rule_table);
+  const auto& bytes = side.rules_bytes();
+  const std::size_t count = bytes.size() / RULE_REC_SIZE;
+  rule_record table[RULE_MAX] = {};
   for (std::size_t i = 0; i < count && i < RULE_MAX; ++i)
-    rule_table[i] = decode_rule(rules.data() + i * RULE_REC_SIZE);
-  rules_display();
+    table[i] = rule_rec_from_wire(bytes.data() + i * RULE_REC_SIZE);
+  rules_display(rec, table);
 }

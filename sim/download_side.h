@@ -12,7 +12,6 @@
 //   download_side::feed     take bytes from the host, append the answers
 //   download_side::done     the finish packet was acknowledged
 //   conf_bytes/rules_bytes  what the device now holds
-//   decode_conf/decode_rules  wire bytes back into records
 //   dwn_print_received      show what was received as dconfigure/drules do
 #pragma once
 
@@ -74,7 +73,5 @@ class download_side {
   std::vector<std::string> refusals_;
 };
 
-conf_record decode_conf(const std::uint8_t* wire);
-rule_record decode_rule(const std::uint8_t* wire);
 // Prints the held configuration and rules with the utility's own displays.
 void dwn_print_received(const download_side& side);

@@ -12,10 +12,19 @@
 
 #include "angles.h"
 #include "conf_rec.h"
+#include "configuration.h"
 #include "path_edit.h"
+#include "rule_rec.h"
 #include "run_program.h"
 
 namespace {
+
+// The configuration the runs fill, as a session holds it.
+configuration conf;
+conf_record& conf_rec = conf.rec;
+std::int32_t& digi_path_count = conf.digi_path_count;
+bool& conf_processed = conf.processed;
+void conf_load_defaults() { conf = configuration{}; }
 
 struct outcome {
   int rc;
@@ -25,7 +34,7 @@ struct outcome {
 outcome configure(const std::string& path) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  const int rc = conf_process(path.c_str());
+  const int rc = conf_process(path.c_str(), conf);
   std::fflush(stdout);
   return {rc, testing::internal::GetCapturedStdout()};
 }
@@ -289,24 +298,30 @@ TEST_F(ConfProcess, StopsAtFirstFault) {
   EXPECT_EQ(digi_path_count, 1);
 }
 
+// The device record takes the rule fields from the rule set, whatever the
+// configuration runs do.
 TEST_F(ConfProcess, EachRunStartsFromDefaultsKeepingRuleFields) {
   ASSERT_EQ(run("host 4800\ndigipath wide1-1\nsubstitutepath * * 1 relay\ndeletepath 1 x 2\n").rc,
             0);
   EXPECT_EQ(digi_path_count, 1);
-  conf_rec.rule_count = 7;
-  conf_rec.implicit_action = IMPLICIT_DROP;
+  rule_set rules;
+  rules.count = 7;
+  rules.implicit_action = IMPLICIT_DROP;
   ASSERT_EQ(run("log n\n").rc, 0);
   EXPECT_EQ(conf_rec.host_baud, 19200u);
   EXPECT_EQ(digi_path_count, 0);
   EXPECT_EQ(conf_rec.subst_count + conf_rec.delete_count, 0);
-  EXPECT_EQ(conf_rec.rule_count, 7);
-  EXPECT_EQ(conf_rec.implicit_action, IMPLICIT_DROP);
+  EXPECT_EQ(device_record(conf, rules).rule_count, 7);
+  EXPECT_EQ(device_record(conf, rules).implicit_action, IMPLICIT_DROP);
 
-  // Any implicit action other than drop, including "not yet set", becomes pass.
-  for (std::uint16_t before : {std::uint16_t{0}, IMPLICIT_PASS, std::uint16_t{55}}) {
-    conf_rec.implicit_action = before;
+  // An implicit action not yet set by rules is pass once a file was read,
+  // and none in the defaults.
+  rules.implicit_action = 0;
+  EXPECT_EQ(device_record(configuration{}, rules).implicit_action, 0);
+  for (std::uint16_t before : {std::uint16_t{0}, IMPLICIT_PASS}) {
+    rules.implicit_action = before;
     ASSERT_EQ(run("log n\n").rc, 0);
-    EXPECT_EQ(conf_rec.implicit_action, IMPLICIT_PASS);
+    EXPECT_EQ(device_record(conf, rules).implicit_action, IMPLICIT_PASS);
   }
 }
 
@@ -347,7 +362,7 @@ TEST_F(ConfProcess, FileThatCannotBeOpened) {
   }
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(conf_process(nullptr), -1);
+  EXPECT_EQ(conf_process(nullptr, conf), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "conf_process: Error: param conf_fp is invalid\n");
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conf_rec.h"
+#include "configuration.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -15,7 +16,15 @@ std::uint32_t u32_at(const std::uint8_t* b, int off) {
 }
 unsigned u16_at(const std::uint8_t* b, int off) { return b[off] | b[off + 1] << 8; }
 
-std::string captured_display() { return captured(conf_display); }
+// The record the display shows, as a session would hand it over.
+configuration conf;
+conf_record& conf_rec = conf.rec;
+std::int32_t& digi_path_count = conf.digi_path_count;
+void conf_load_defaults() { conf = configuration{}; }
+
+std::string captured_display() {
+  return captured([] { conf_display(conf.rec, conf.digi_path_count); });
+}
 
 }  // namespace
 
@@ -130,4 +139,35 @@ TEST(ConfRecord, DisplayOfChangedFields) {
   EXPECT_NE(captured_display().find("Implicit Rule Action: Pass\n"), std::string::npos);
   conf_load_defaults();
   EXPECT_EQ(digi_path_count, 0);
+}
+
+// Reading the wire bytes back gives the record that was written, field by
+// field, whatever the host's byte order.
+TEST(ConfRecord, WireBytesReadBack) {
+  conf_record r = conf_default;
+  r.host_baud = 0x01020304;
+  r.altitude = -2;
+  r.base_lat = -33.5f;
+  r.base_lon = 151.25f;
+  std::memcpy(r.station_call, "K1A\0SET", 8);
+  r.uitrace = 0xFFFF;
+  r.implicit_action = IMPLICIT_DROP;
+  r.rule_count = 30;
+  std::memcpy(r.digi_path[7], "ABCDEFGH", 8);
+  std::memcpy(r.control_call, "N0CALL-15", 10);
+  r.subst_count = 8;
+  r.delete_count = 8;
+  r.path_edits[15].flags = PE_DELETE | PE_SSID;
+  r.subst_paths[7].addr[7].ssid = 0xE0;
+  r.subst_paths[7].count = 8;
+
+  std::uint8_t w[CONF_REC_SIZE];
+  conf_rec_to_wire(r, w);
+  const conf_record back = conf_rec_from_wire(w);
+  EXPECT_EQ(std::memcmp(&back, &r, sizeof r), 0);
+  std::uint8_t again[CONF_REC_SIZE];
+  conf_rec_to_wire(back, again);
+  EXPECT_EQ(std::memcmp(w, again, CONF_REC_SIZE), 0);
+  EXPECT_EQ(u32_at(w, 0), 0x01020304u);
+  EXPECT_EQ(u16_at(w, 68), 30u);
 }

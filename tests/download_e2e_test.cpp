@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "conf_rec.h"
+#include "configuration.h"
 #include "download.h"
-#include "path_edit.h"
 #include "rule_rec.h"
+#include "rules.h"
 #include "run_program.h"
 #include "sim_session.h"
 #include "stdout_capture.h"
@@ -207,10 +208,14 @@ TEST(download_e2e_test, the_whole_road_leaves_the_device_holding_the_records) {
       << out;
 
   // The same files read here give the records the utility sent.
+  configuration conf;
+  rule_set loaded;
   captured([&] {
-    ASSERT_EQ(conf_process(cfg.c_str()), 0);
-    ASSERT_EQ(rules_process(rul.c_str()), 0);
+    ASSERT_EQ(conf_process(cfg.c_str(), conf), 0);
+    ASSERT_EQ(rules_process(rul.c_str(), loaded), 0);
   });
+  const conf_record conf_rec = device_record(conf, loaded);
+  const rule_record* rule_table = loaded.table;
   std::uint8_t wire[CONF_REC_SIZE];
   conf_rec_to_wire(conf_rec, wire);
   EXPECT_EQ(file_text(dir.path() + "/device.conf"),
@@ -223,9 +228,9 @@ TEST(download_e2e_test, the_whole_road_leaves_the_device_holding_the_records) {
   }
   EXPECT_EQ(conf_rec.rule_count, 11);
   EXPECT_EQ(file_text(dir.path() + "/device.rules"), rules);
-  EXPECT_EQ(file_text(dir.path() + "/device.txt"), captured([] {
-              conf_display();
-              path_edit_display();
-              rules_display();
+  EXPECT_EQ(file_text(dir.path() + "/device.txt"), captured([&] {
+              conf_display(conf_rec, conf.digi_path_count);
+              path_edit_display(conf_rec);
+              rules_display(conf_rec, rule_table);
             }));
 }

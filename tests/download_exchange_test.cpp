@@ -16,6 +16,13 @@
 
 namespace {
 
+// The records a download sends, as the shell hands them over.
+conf_record conf_rec = conf_default;
+rule_record rule_table[RULE_MAX];
+void conf_load_defaults() { conf_rec = conf_default; }
+int download_records() { return dwn_download(conf_rec, rule_table); }
+void download_loaded() { download_command(conf_rec, rule_table); }
+
 using bytes = std::vector<std::uint8_t>;
 
 constexpr int SILENT = -1;  // the device lets the answer read time out
@@ -181,7 +188,7 @@ TEST_F(DownloadExchange, WholeDownloadWithoutRules) {
   conf_rec.altitude = 1234;
   std::strcpy(conf_rec.station_call, "N0CALL");
   dev.echo = {'d', 'o', 'w', 'n', 'l', 'o', 'a', 'd', '\r', '\n'};
-  EXPECT_EQ(captured(download_command),
+  EXPECT_EQ(captured(download_loaded),
             "Downloading Configuration succeeded\n"
             "Downloading Rules succeeded\n"
             "Disconnected\n");
@@ -224,7 +231,7 @@ TEST_F(DownloadExchange, RulesFollowTheirHeader) {
       rule_table[i].arg[0][0] = static_cast<std::uint8_t>(i);
     }
     conf_rec.rule_count = static_cast<std::uint16_t>(c.count);
-    EXPECT_EQ(captured([] { EXPECT_EQ(dwn_download(), 0); }),
+    EXPECT_EQ(captured([] { EXPECT_EQ(download_records(), 0); }),
               "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
     // conf header, 16 conf packets, rules header, rules packets, finish
     const std::size_t rules_at = 18;
@@ -287,7 +294,7 @@ TEST_F(DownloadExchange, EachFailingStepHasItsLines) {
     dev.script = c.script;
     conf_rec.rule_count = 1;
     connected = 1;
-    EXPECT_EQ(captured(download_command), std::string(c.output) + "Disconnected\n");
+    EXPECT_EQ(captured(download_loaded), std::string(c.output) + "Disconnected\n");
     EXPECT_EQ(connected, 0);
   }
 }
@@ -295,7 +302,7 @@ TEST_F(DownloadExchange, EachFailingStepHasItsLines) {
 TEST_F(DownloadExchange, FailedCommandWriteKeepsTheConnection) {
   dev.command_write_fails = true;
   strcpy(port_name, "COM3");
-  EXPECT_EQ(captured(download_command),
+  EXPECT_EQ(captured(download_loaded),
             "\a\aError: wrote Download command, got error on port COM3\n");
   EXPECT_EQ(connected, 1);
   EXPECT_TRUE(dev.writes.empty());

@@ -14,6 +14,12 @@
 
 namespace {
 
+// The records a download sends, as the shell hands them over.
+conf_record conf_rec = conf_default;
+rule_record rule_table[RULE_MAX];
+void conf_load_defaults() { conf_rec = conf_default; }
+int download_records() { return dwn_download(conf_rec, rule_table); }
+
 bytes of_text(const char* s) { return bytes(s, s + std::strlen(s)); }
 
 bytes header(const char* name, const char* size_text) {
@@ -140,7 +146,7 @@ TEST(DownloadSequence, RuleCountAboveTheTableSendsNothing) {
   conf_load_defaults();
   conf_rec.rule_count = 31;
   int r = 0;
-  EXPECT_EQ(captured([&] { r = dwn_download(); }),
+  EXPECT_EQ(captured([&] { r = download_records(); }),
             "\a\aError: rule count 31 is above the table's 30 rules\n");
   EXPECT_EQ(r, -3);
   conf_load_defaults();

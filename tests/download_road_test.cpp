@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "conf_rec.h"
+#include "configuration.h"
 #include "direct_download.h"
 #include "download.h"
 #include "download_side.h"
-#include "path_edit.h"
 #include "rule_rec.h"
+#include "rules.h"
 
 using direct_download::device;
 using direct_download::from_device;
@@ -21,12 +22,16 @@ using direct_download::to_device;
 TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  ASSERT_EQ(conf_process(EXAMPLES_DIR "/station.cfg"), 0);
-  ASSERT_EQ(rules_process(EXAMPLES_DIR "/filter.rul"), 0);
+  configuration conf;
+  rule_set loaded;
+  ASSERT_EQ(conf_process(EXAMPLES_DIR "/station.cfg", conf), 0);
+  ASSERT_EQ(rules_process(EXAMPLES_DIR "/filter.rul", loaded), 0);
+  const conf_record conf_rec = device_record(conf, loaded);
+  const rule_record* rule_table = loaded.table;
   download_side side;
   device = &side;
   dwn_use_port(to_device, from_device);
-  const int r = dwn_download();
+  const int r = dwn_download(conf_rec, rule_table);
   dwn_use_port(nullptr, nullptr);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r, 0);
@@ -44,9 +49,9 @@ TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   // The device's copy, decoded, displays as the utility's own does.
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  conf_display();
-  path_edit_display();
-  rules_display();
+  conf_display(conf_rec, conf.digi_path_count);
+  path_edit_display(conf_rec);
+  rules_display(conf_rec, rule_table);
   const std::string utility_view = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
   dwn_print_received(side);

@@ -19,6 +19,12 @@
 
 namespace {
 
+// The records a download sends, as the shell hands them over.
+conf_record conf_rec = conf_default;
+rule_record rule_table[RULE_MAX];
+void conf_load_defaults() { conf_rec = conf_default; }
+int download_records() { return dwn_download(conf_rec, rule_table); }
+
 // The utility's download talks straight to a download_side.
 using direct_download::device;
 using direct_download::from_device;
@@ -67,7 +73,7 @@ TEST_F(DownloadSide, KeepsWhatTheUtilitySends) {
   rule_table[1].kind = 59;
   rule_table[1].arg[3][5] = 0xEE;
   rule_table[1].line_no = -300;
-  EXPECT_EQ(captured([] { EXPECT_EQ(dwn_download(), 0); }),
+  EXPECT_EQ(captured([] { EXPECT_EQ(download_records(), 0); }),
             "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
   EXPECT_TRUE(side.done());
   EXPECT_TRUE(side.refusals().empty());
@@ -83,9 +89,9 @@ TEST_F(DownloadSide, KeepsWhatTheUtilitySends) {
               bytes(r, r + RULE_REC_SIZE));
   }
   // Decoding gives the records back.
-  const conf_record back = decode_conf(side.conf_bytes().data());
+  const conf_record back = conf_rec_from_wire(side.conf_bytes().data());
   EXPECT_EQ(std::memcmp(&back, &conf_rec, sizeof back), 0);
-  const rule_record rule = decode_rule(side.rules_bytes().data() + RULE_REC_SIZE);
+  const rule_record rule = rule_rec_from_wire(side.rules_bytes().data() + RULE_REC_SIZE);
   EXPECT_EQ(rule.line_no, -300);
   EXPECT_EQ(rule.arg[3][5], 0xEE);
 }
@@ -107,7 +113,7 @@ TEST_F(DownloadSide, PlantedFaults) {
     device = &side;
     pending_answers.clear();
     int r = 1;
-    const std::string out = captured([&] { r = dwn_download(); });
+    const std::string out = captured([&] { r = download_records(); });
     EXPECT_EQ(r, c.result) << out;
     EXPECT_TRUE(out.ends_with(c.output_end)) << out;
   }

@@ -11,8 +11,19 @@
 
 #include "cmd_codes.h"
 #include "conf_rec.h"
+#include "configuration.h"
 
 namespace {
+
+// The record the lines go into and the line being read, as the
+// configuration parser hands them over.
+conf_record conf_rec;
+void conf_load_defaults() { conf_rec = conf_default; }
+char conf_line_copy[CONF_LINE_SIZE];
+source_line conf_line{"", 0, conf_line_copy, nullptr};
+const char*& conf_file_name = conf_line.file;
+int& conf_line_num = conf_line.number;
+const char*& conf_comment = conf_line.comment;
 
 struct outcome {
   int rc;
@@ -40,8 +51,8 @@ class PathEdit : public testing::Test {
     char* rest = line_ + (code == KW_SUBSTITUTEPATH ? 15 : 11);
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    const int rc =
-        path_edit_add(code, code == KW_SUBSTITUTEPATH ? "substitutepath" : "deletepath", rest);
+    const int rc = path_edit_add(conf_rec, conf_line, code,
+                                 code == KW_SUBSTITUTEPATH ? "substitutepath" : "deletepath", rest);
     std::fflush(stdout);
     return {rc, testing::internal::GetCapturedStdout()};
   }
@@ -51,7 +62,7 @@ class PathEdit : public testing::Test {
   static std::string display() {
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    path_edit_display();
+    path_edit_display(conf_rec);
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }
@@ -213,11 +224,11 @@ TEST_F(PathEdit, ParameterChecks) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(path_edit_add(c.code, c.name, c.args), c.rc);
+    EXPECT_EQ(path_edit_add(conf_rec, conf_line, c.code, c.name, c.args), c.rc);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
   }
   testing::internal::CaptureStdout();
-  EXPECT_EQ(check_path_edit_dupe(nullptr), -1);
+  EXPECT_EQ(check_path_edit_dupe(conf_rec, nullptr), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "check_path_edit_dupe: Error: invalid param poe ptr\n");
 }

@@ -36,8 +36,8 @@ wire last_rule_bytes(const std::string& text) {
   temp_dir dir;
   const rules_outcome r = run_rules_text(dir, text);
   EXPECT_EQ(r.rc, 0) << text << r.out;
-  if (conf_rec.rule_count == 0) return {};
-  return to_wire(rule_table[conf_rec.rule_count - 1]);
+  if (loaded_rules.count == 0) return {};
+  return to_wire(rule_table[loaded_rules.count - 1]);
 }
 
 }  // namespace
@@ -96,17 +96,18 @@ TEST(RuleRecord, CheckRuleDupeComparesAllButTheLine) {
 
   rule_record probe = rule_table[1];
   probe.line_no = 99;  // never compared
-  EXPECT_EQ(check_rule_dupe(3, &probe), 3);
-  EXPECT_EQ(check_rule_dupe(1, &probe), 0);  // only the first count rules count
+  EXPECT_EQ(check_rule_dupe(rule_table, 3, &probe), 3);
+  EXPECT_EQ(check_rule_dupe(rule_table, 1, &probe), 0);  // only the first count rules count
   probe.flags = RULE_ACT_DROP;
-  EXPECT_EQ(check_rule_dupe(3, &probe), 0);
+  EXPECT_EQ(check_rule_dupe(rule_table, 3, &probe), 0);
   probe = rule_table[1];
   probe.arg[3][5] = 1;  // the last argument byte takes part
-  EXPECT_EQ(check_rule_dupe(3, &probe), 0);
-  EXPECT_EQ(check_rule_dupe(1000, &rule_table[2]), 4);  // a count past the table stops at its end
+  EXPECT_EQ(check_rule_dupe(rule_table, 3, &probe), 0);
+  EXPECT_EQ(check_rule_dupe(rule_table, 1000, &rule_table[2]),
+            4);  // a count past the table stops at its end
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(check_rule_dupe(3, nullptr), -1);
+  EXPECT_EQ(check_rule_dupe(rule_table, 3, nullptr), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "check_rule_dupe: Error: param rep is invalid\n");
 }

@@ -109,8 +109,8 @@ TEST(RulesDisplay, TwoDigitRuleNumbersFillTheirField) {
 
 TEST(RulesDisplay, RecordsTheParserNeverWritesStillShowSafely) {
   // An action outside pass and drop, an unknown direction, an unknown kind.
-  conf_rec.rule_count = 3;
-  conf_rec.implicit_action = 'x';
+  loaded_rules.count = 3;
+  loaded_rules.implicit_action = 'x';
   rule_table[0] = rule_record{};
   rule_table[0].kind = 53;
   rule_table[0].flags = 0x10;
@@ -132,7 +132,7 @@ TEST(RulesDisplay, RecordsTheParserNeverWritesStillShowSafely) {
                 "1  ?       10  destin    ABCDEF*   \n"
                 "2  Pass    00  compass   Error Dir, 0.000000   D Lat, 0.00000     D Lon \n"
                 "3  Drop    f0  ?            \n");
-  conf_rec.rule_count = 0;
+  loaded_rules.count = 0;
 }
 
 TEST(RulesExample, ExampleFileUsesEveryKind) {

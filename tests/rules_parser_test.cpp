@@ -38,7 +38,7 @@ void expect_refused(const refused_case& c) {
   EXPECT_EQ(r.rc, c.rc) << c.text;
   EXPECT_EQ(r.out, c.before + line_error(path, line_count(text), c.what, last_line(text)))
       << c.text;
-  EXPECT_EQ(conf_rec.rule_count, 0) << c.text;
+  EXPECT_EQ(loaded_rules.count, 0) << c.text;
   EXPECT_EQ(rules_processed, 0) << c.text;
 }
 
@@ -202,7 +202,7 @@ TEST(RulesParser, AcceptedLinesThatLookAlike) {
     temp_dir dir;
     const rules_outcome r = run_rules_text(dir, c.text);
     EXPECT_EQ(r.rc, 0) << c.text << r.out;
-    EXPECT_EQ(conf_rec.rule_count, c.rules) << c.text;
+    EXPECT_EQ(loaded_rules.count, c.rules) << c.text;
   }
 }
 
@@ -228,7 +228,7 @@ TEST(RulesParser, ImplicitLinesTheLastOneDecides) {
     const rules_outcome r = run_rules_text(dir, c.text);
     EXPECT_EQ(r.rc, 0) << c.text;
     EXPECT_EQ(r.out, c.summary) << c.text;
-    EXPECT_EQ(conf_rec.implicit_action, c.action) << c.text;
+    EXPECT_EQ(loaded_rules.implicit_action, c.action) << c.text;
     EXPECT_EQ(rules_processed, 1) << c.text;
   }
 }
@@ -239,7 +239,7 @@ TEST(RulesParser, RuleLimitIsThirty) {
   rules_outcome r = run_rules_text(dir, numbered_rules(30), &path);
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out, "Rules processed 30, implicit 0\n");
-  EXPECT_EQ(conf_rec.rule_count, 30);
+  EXPECT_EQ(loaded_rules.count, 30);
   EXPECT_EQ(rule_table[29].line_no, 30);
 
   // Once the table is full even an implicit line, or a bad keyword, is refused.
@@ -256,8 +256,8 @@ TEST(RulesParser, FailedRunKeepsImplicitActionButNoRules) {
   const rules_outcome r = run_rules_text(
       dir, "implicit drop\npass destin A\npass destin B\n# c\npass destin TOOLONG\n", &path);
   EXPECT_EQ(r.rc, -10);
-  EXPECT_EQ(conf_rec.implicit_action, IMPLICIT_DROP);
-  EXPECT_EQ(conf_rec.rule_count, 0);
+  EXPECT_EQ(loaded_rules.implicit_action, IMPLICIT_DROP);
+  EXPECT_EQ(loaded_rules.count, 0);
   EXPECT_EQ(rules_processed, 0);
 }
 
@@ -268,8 +268,8 @@ TEST(RulesParser, FileThatCannotBeReadLeavesOrReplacesState) {
   rules_outcome r = run_rules_file(dir.path() + "/missing.rul");
   EXPECT_EQ(r.rc, -2);
   EXPECT_EQ(r.out, "\a\aError: cannot open " + dir.path() + "/missing.rul\n");
-  EXPECT_EQ(conf_rec.rule_count, 1);
-  EXPECT_EQ(conf_rec.implicit_action, IMPLICIT_DROP);
+  EXPECT_EQ(loaded_rules.count, 1);
+  EXPECT_EQ(loaded_rules.implicit_action, IMPLICIT_DROP);
   EXPECT_EQ(rules_processed, 1);
   EXPECT_EQ(rule_table[0].kind, 53);
 
@@ -277,7 +277,7 @@ TEST(RulesParser, FileThatCannotBeReadLeavesOrReplacesState) {
   r = run_rules_file(dir.path());
   EXPECT_EQ(r.rc, -2);
   EXPECT_EQ(r.out, "\a\aError: cannot open " + dir.path() + "\n");
-  EXPECT_EQ(conf_rec.rule_count, 1);
+  EXPECT_EQ(loaded_rules.count, 1);
   EXPECT_EQ(rules_processed, 1);
 
   // A file that opens but fails on its first read: a failure, not an empty
@@ -285,11 +285,11 @@ TEST(RulesParser, FileThatCannotBeReadLeavesOrReplacesState) {
   r = run_rules_file("/proc/self/mem");
   EXPECT_EQ(r.rc, -73);
   EXPECT_EQ(r.out, "\a\aError: cannot read /proc/self/mem: Input/output error\n");
-  EXPECT_EQ(conf_rec.rule_count, 0);
+  EXPECT_EQ(loaded_rules.count, 0);
   EXPECT_EQ(rules_processed, 0);
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(rules_process(nullptr), -1);
+  EXPECT_EQ(rules_process(nullptr, loaded_rules), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "rules_process: Error: param rfp is invalid\n");
 }
 

@@ -8,7 +8,18 @@
 
 #include "conf_rec.h"
 #include "rule_rec.h"
+#include "rules.h"
 #include "run_program.h"
+
+// The rule set the runs fill, as a session holds it.
+inline rule_set loaded_rules;
+inline rule_record (&rule_table)[RULE_MAX] = loaded_rules.table;
+inline bool& rules_processed = loaded_rules.processed;
+
+// "drules" of the loaded rules, with no configuration read.
+inline void rules_display() {
+  rules_display(device_record(configuration{}, loaded_rules), loaded_rules.table);
+}
 
 struct rules_outcome {
   int rc;
@@ -18,7 +29,7 @@ struct rules_outcome {
 inline rules_outcome run_rules_file(const std::string& path) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  const int rc = rules_process(path.c_str());
+  const int rc = rules_process(path.c_str(), loaded_rules);
   std::fflush(stdout);
   return {rc, testing::internal::GetCapturedStdout()};
 }

@@ -112,18 +112,19 @@ TEST(ShellHelp, BracketsTheDefaultRate) {
       {0, 9600, 57600, "4800 9600 19200 38400 [57600] \n"},
       {1, 1200, 19200, "4800 9600 19200 38400 57600 \n"},  // not a link rate: none bracketed
   };
+  configuration conf;
+  conf_record& conf_rec = conf.rec;
   for (const auto& c : cases) {
-    conf_load_defaults();
+    conf = configuration{};
     conf_rec.have_gps = static_cast<std::uint16_t>(c.have_gps);
     conf_rec.gps_baud = c.gps;
     conf_rec.host_baud = c.host;
     testing::internal::CaptureStdout();
-    help_summary();
+    help_summary(conf);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(std::string("once connected. Default [ ]\n           Valid Baud Rates:\t") +
                        c.rates + "configure  file_name "),
               std::string::npos)
         << out;
   }
-  conf_load_defaults();
 }

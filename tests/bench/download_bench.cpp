@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "conf_rec.h"
+#include "configuration.h"
 #include "download.h"
 #include "download_side.h"
 #include "link.h"
 #include "pty_pair.h"
 #include "rule_rec.h"
+#include "rules.h"
 #include "run_program.h"
 #include "serial_port.h"
 #include "sim_session.h"
@@ -103,6 +105,10 @@ std::string thirty_rules() {
   return text;
 }
 
+// What the benchmark downloads: the example configuration and 30 rules.
+configuration conf;
+rule_set rules_loaded;
+
 struct run_figures {
   double wall, mandated, cpu;
   long host_bytes, answer_bytes;
@@ -124,7 +130,7 @@ bool run_once(long baud, run_figures& f) {
   const int saved = dup(1);
   std::FILE* null = std::freopen("/dev/null", "w", stdout);
   const double cpu0 = now_s(CLOCK_THREAD_CPUTIME_ID), t0 = now_s();
-  download_command();
+  download_command(device_record(conf, rules_loaded), rules_loaded.table);
   const double wall = now_s() - t0, cpu = now_s(CLOCK_THREAD_CPUTIME_ID) - cpu0;
   std::fflush(stdout);
   dup2(saved, 1);
@@ -243,8 +249,8 @@ int main() {
   (void)null;
   temp_dir dir;
   const std::string rules = dir.write("thirty.rul", thirty_rules());
-  const bool ok = conf_process(EXAMPLES_DIR "/station.cfg") == 0 &&
-                  rules_process(rules.c_str()) == 0 && conf_rec.rule_count == 30;
+  const bool ok = conf_process(EXAMPLES_DIR "/station.cfg", conf) == 0 &&
+                  rules_process(rules.c_str(), rules_loaded) == 0 && rules_loaded.count == 30;
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);

@@ -1,0 +1,21 @@
+// The configuration commands: reading a configuration file into a
+// configuration value, and the displays of a configuration record.
+//
+// The parser works on the configuration it is handed and nothing else: it
+// starts from the defaults, applies the file's lines in order and stops at
+// the first faulty one with a "file[line]" message. The displays show a
+// record; the shell hands them the device record (rule_rec.h), the simulator
+// the record it received.
+//
+//   conf_process       read a configuration file into conf; 0 or a negative code
+//   conf_display       the "dconfigure" text of a record
+//   path_edit_display  the "deditpath" text of a record
+#pragma once
+
+#include <cstdint>
+
+#include "conf_rec.h"
+
+int conf_process(const char* file_name, configuration& conf);
+void conf_display(const conf_record& rec, std::int32_t digi_path_count);
+void path_edit_display(const conf_record& rec);
