@@ -10,6 +10,7 @@
 
 #include "angles.h"
 #include "cmd_codes.h"
+#include "configuration.h"
 #include "path_edit.h"
 
 namespace {
@@ -46,13 +47,12 @@ int decimal(const char* s) { return clamp_int(std::strtol(s, nullptr, 10)); }
 // 0x hexadecimal, leading 0 octal, else decimal.
 int based(const char* s, char** end = nullptr) { return clamp_int(std::strtol(s, end, 0)); }
 
-// The next argument, or nullptr after the "missing" message: -11 when the
-// line has no further token, -8 when the token lies inside the comment.
+// The next argument, or nullptr after the "missing" message and its code.
 char* take(const keyword_args& a, const char* delims, const char* what, int& rc) {
   char* token = a.cur.next(delims);
   if (token == nullptr || a.line.after_comment(token)) {
     a.report("missing %s argument", what);
-    rc = token == nullptr ? -11 : -8;
+    rc = token == nullptr ? CONF_BAD_ARGUMENT : CONF_ARG_IN_COMMENT;
     return nullptr;
   }
   return token;
@@ -65,7 +65,7 @@ int on_baud(const keyword_args& a, std::uint32_t& field) {
   const int baud = decimal(token);
   if (get_baud(baud) == nullptr) {
     a.report("invalid Baud argument: %d", baud);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   field = static_cast<std::uint32_t>(baud);
   return 0;
@@ -84,7 +84,7 @@ int on_call_text(const keyword_args& a, const char* what, char* field, std::size
       a.report("invalid %s argument: too long", what);
     else
       a.report("invalid %s argument: too long (max is %d)", what, static_cast<int>(max));
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   std::memcpy(field, token, len + 1);
   return 0;
@@ -97,7 +97,7 @@ int on_ssid(const keyword_args& a) {
   const int ssid = based(token);
   if (!is_digit(token[0]) || ssid < 0 || ssid > 15) {
     a.report("invalid SSID argument range [0..15]: %d", ssid);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   a.conf.rec.ssid = static_cast<std::uint16_t>(ssid);
   return 0;
@@ -107,7 +107,7 @@ int store_angle(const keyword_args& a, const char* token, const char* what, floa
   const float v = dmctodeg(token);
   if (v == ANGLE_FAIL) {
     a.report("invalid Station %s argument: %s", what, token);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   field = v;
   return 0;
@@ -119,7 +119,7 @@ int on_plain_angle(const keyword_args& a, const char* what, float& field) {
   const char* token = a.cur.next(KEYWORD_DELIMS);
   if (token == nullptr) {
     a.report("missing Station %s argument", what);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   return store_angle(a, token, what, field);
 }
@@ -166,15 +166,15 @@ int on_wide(const keyword_args& a, bool is_max) {
   conf_record& c = a.conf.rec;
   if (n < 1 || n > WIDE_MAX) {
     a.report("invalid n argument range [1..%d]: %d", WIDE_MAX, n);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   if (is_max && n > c.wide_total) {
     a.report("invalid n argument %d must be <= WIDETOTAL: %d", n, int{c.wide_total});
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   if (!is_max && n < c.wide_max) {
     a.report("invalid n argument %d must be >= WIDEMAX: %d", n, int{c.wide_max});
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   (is_max ? c.wide_max : c.wide_total) = static_cast<std::uint16_t>(n);
   return 0;
@@ -206,7 +206,7 @@ int on_seconds(const keyword_args& a, const seconds_field& f) {
   const int n = f.read(token);
   if (!(f.zero_off && n == 0) && (n < f.low || n > f.high)) {
     a.report("invalid seconds argument range %s: %d", f.range_text, n);
-    return -11;
+    return CONF_BAD_ARGUMENT;
   }
   a.conf.rec.*f.field = static_cast<std::uint16_t>(n);
   return 0;
@@ -227,7 +227,7 @@ int on_digipath(const keyword_args& a) {
       a.report("Digi Path[%d]: %s exceeds length %d", stored + 1, entry, DIGI_TEXT_MAX);
       // The count follows the table as far as it was filled.
       a.conf.digi_path_count = stored;
-      return -11;
+      return CONF_BAD_ARGUMENT;
     }
     to_upper(entry);
     std::memcpy(c.digi_path[stored], entry, len);  // 8 characters: no terminator
@@ -252,19 +252,19 @@ int on_icon(const keyword_args& a) {
   const char* token = a.cur.next(ICON_DELIMS);
   if (token == nullptr) {
     a.report("missing Beacon Icon argument");
-    return -8;
+    return CONF_BAD_ICON;
   }
   const char id = token[0];
   const bool id_ok = id == '/' || id == '\\' || is_digit(id) || (id >= 'a' && id <= 'j') ||
                      (id >= 'A' && id <= 'Z');
   if (!id_ok) {
     a.report("Icon Symbol ID must be one of / \\ 0..9 a..j A..Z");
-    return -8;
+    return CONF_BAD_ICON;
   }
   const char code = token[1];
   if (code < '!' || code > '~') {
     a.report("Icon Code must be in range [!..~]");
-    return -8;
+    return CONF_BAD_ICON;
   }
   a.conf.rec.icon = static_cast<std::uint16_t>(static_cast<unsigned char>(id) << 8 |
                                                static_cast<unsigned char>(code));
@@ -275,7 +275,7 @@ int on_path_edit(const keyword_args& a, int code, const char* name) {
   static char empty[] = "";
   char* args = a.cur.pos != nullptr ? a.cur.pos : empty;
   a.cur.pos = nullptr;
-  return path_edit_add(a.conf.rec, a.line, code, name, args) == 0 ? 0 : -11;
+  return path_edit_add(a.conf.rec, a.line, code, name, args) == 0 ? CONF_OK : CONF_BAD_ARGUMENT;
 }
 
 // Keywords whose handlers differ only in the field they set.
@@ -337,5 +337,5 @@ int conf_apply(configuration& conf, const source_line& line, int code, const cha
   }
   std::printf("\a\aError: internal processing error 2: %s[%d]: %s\n", line.file, line.number,
               line.text);
-  return -70;
+  return CONF_INTERNAL;
 }

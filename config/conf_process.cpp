@@ -75,7 +75,7 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
       // A text file holds no NUL bytes; this is not the file meant.
       std::printf("\a\aError: %s[%d]: NUL character in line: %s\n", line.file, line.number,
                   line.text);
-      return -11;
+      return CONF_NOT_TEXT;
     }
     line.comment = std::strpbrk(buf, "#/;");
 
@@ -83,18 +83,18 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
     const char* word = cur.next(KEYWORD_DELIMS);
     if (word == nullptr || std::strchr("#/;", word[0]) != nullptr) continue;
     const keyword_row* k = find_keyword(line, word);
-    if (k == nullptr) return -7;
+    if (k == nullptr) return CONF_BAD_KEYWORD;
     ++items;
     if (int rc = conf_apply(conf, line, k->code, k->name, cur)) return rc;
   }
   if (std::ferror(f)) {
     std::printf("\a\aError: %s[%d]: cannot read the file: %s\n", line.file, line.number,
                 std::strerror(errno));
-    return -11;
+    return CONF_READ_FAILED;
   }
   conf.processed = true;
   std::printf("Configuration items processed %d\n", items);
-  return 0;
+  return CONF_OK;
 }
 
 }  // namespace
@@ -102,12 +102,12 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
 int conf_process(const char* file_name, configuration& conf) {
   if (file_name == nullptr) {
     std::printf("conf_process: Error: param conf_fp is invalid\n");
-    return -1;
+    return CONF_NULL_NAME;
   }
   file_ptr f(open_input_file(file_name));
   if (f == nullptr) {
     std::printf("\a\aError: cannot open %s\n", file_name);
-    return -2;
+    return CONF_CANNOT_OPEN;
   }
   // Every run starts from the defaults; a configuration read once stays
   // "processed" for the download's question.

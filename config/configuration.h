@@ -16,6 +16,21 @@
 
 #include "conf_rec.h"
 
+// What conf_process returns. A value may stand for several faults: the
+// values are what callers and tests have always seen.
+enum conf_result : int {
+  CONF_OK = 0,
+  CONF_NULL_NAME = -1,
+  CONF_CANNOT_OPEN = -2,
+  CONF_BAD_KEYWORD = -7,     // unknown or ambiguous
+  CONF_ARG_IN_COMMENT = -8,  // an argument only inside the comment
+  CONF_BAD_ICON = -8,
+  CONF_BAD_ARGUMENT = -11,  // missing, out of range, too long; a failed path edit
+  CONF_NOT_TEXT = -11,      // a NUL byte in a line
+  CONF_READ_FAILED = -11,
+  CONF_INTERNAL = -70,
+};
+
 int conf_process(const char* file_name, configuration& conf);
 void conf_display(const conf_record& rec, std::int32_t digi_path_count);
 void path_edit_display(const conf_record& rec);

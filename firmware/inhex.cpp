@@ -7,18 +7,12 @@
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "text_parse.h"
 
 namespace {
 
 constexpr unsigned MAX_RECORD_DATA = 128;
 constexpr std::size_t TYPE_END = 9;  // the type field fills positions 7 and 8
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

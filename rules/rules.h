@@ -15,6 +15,24 @@
 
 #include "rule_rec.h"
 
+// What rules_process returns for the faults of a line as a whole; the faults
+// of a rule's arguments have codes of their own from -8 to -69 (rule_args.cpp).
+enum rules_result : int {
+  RULES_OK = 0,
+  RULES_NULL_NAME = -1,
+  RULES_CANNOT_OPEN = -2,
+  RULES_BAD_ACTION = -3,  // unknown, ambiguous, or "implicit" before a rule
+  RULES_INTERNAL_ACTION = -4,
+  RULES_NO_KEYWORD = -5,
+  RULES_TOO_MANY = -6,
+  RULES_BAD_KEYWORD = -7,
+  RULES_INTERNAL_KIND = -70,
+  RULES_DUPLICATE = -71,
+  RULES_NO_ARGUMENTS = -72,
+  RULES_READ_FAILED = -73,
+  RULES_NOT_TEXT = -74,
+};
+
 int rules_process(const char* rfp, rule_set& rules);
 void rules_display(const conf_record& device, const rule_record* table);
 int rule_dupe_index(const rule_record* table, int count, const rule_record& rec);

@@ -30,22 +30,23 @@ int process_line(rules_run& run) {
   const char* action_word = ln.next(WORD_SET);
   if (action_word == nullptr || is_comment_char(action_word[0])) return 0;
   const int a = match_keyword(action_word, rule_actions, rule_action_rows);
-  if (a == WORD_NONE) return ln.fail(-3, "action %s invalid", action_word);
-  if (a == WORD_AMBIGUOUS) return ln.fail(-3, "action %s ambiguous", action_word);
+  if (a == WORD_NONE) return ln.fail(RULES_BAD_ACTION, "action %s invalid", action_word);
+  if (a == WORD_AMBIGUOUS) return ln.fail(RULES_BAD_ACTION, "action %s ambiguous", action_word);
   const int action = rule_actions[a].code;
   if (action != RULE_ACT_DROP && action != RULE_ACT_PASS && action != RULE_ACT_IMPLICIT) {
     std::printf("\a\aInternal Error: processing error 1: %s[%d]:\n%s\n", ln.file, ln.number,
                 ln.text);
-    return -4;
+    return RULES_INTERNAL_ACTION;
   }
 
   const char* keyword = ln.next(WORD_SET);
-  if (keyword == nullptr) return ln.fail(-72, "missing arguments");
-  if (is_comment_char(keyword[0])) return ln.fail(-5, "missing command");
-  if (run.accepted == RULE_MAX) return ln.fail(-6, "rule limit (%d) exceeded", RULE_MAX);
+  if (keyword == nullptr) return ln.fail(RULES_NO_ARGUMENTS, "missing arguments");
+  if (is_comment_char(keyword[0])) return ln.fail(RULES_NO_KEYWORD, "missing command");
+  if (run.accepted == RULE_MAX)
+    return ln.fail(RULES_TOO_MANY, "rule limit (%d) exceeded", RULE_MAX);
   const int k = match_keyword(keyword, rule_keywords, rule_keyword_rows);
-  if (k == WORD_NONE) return ln.fail(-7, "command %s invalid", keyword);
-  if (k == WORD_AMBIGUOUS) return ln.fail(-7, "command %s ambiguous", keyword);
+  if (k == WORD_NONE) return ln.fail(RULES_BAD_KEYWORD, "command %s invalid", keyword);
+  if (k == WORD_AMBIGUOUS) return ln.fail(RULES_BAD_KEYWORD, "command %s ambiguous", keyword);
   const int kind = rule_keywords[k].code;
 
   switch (kind) {
@@ -67,12 +68,13 @@ int process_line(rules_run& run) {
     default:
       std::printf("\a\aError: Internal processing error 2: %s[%d]:\n%s\n", ln.file, ln.number,
                   ln.text);
-      return -70;
+      return RULES_INTERNAL_KIND;
   }
   // The code of "implicit" is the prefix modifier's bit: a rule cannot
   // carry it as its action.
   if (action == RULE_ACT_IMPLICIT)
-    return ln.fail(-3, "action %s only sets the implicit rule, use pass or drop", action_word);
+    return ln.fail(RULES_BAD_ACTION, "action %s only sets the implicit rule, use pass or drop",
+                   action_word);
 
   rule_record rec{};
   rec.kind = static_cast<std::uint8_t>(kind);
@@ -83,7 +85,7 @@ int process_line(rules_run& run) {
   if (dupe >= 0) {
     std::printf("\a\aError: %s[%d]: Duplicate Rule on line %d\n", ln.file, ln.number,
                 run.rule_lines[dupe]);
-    return -71;
+    return RULES_DUPLICATE;
   }
   run.rules.table[run.accepted] = rec;
   run.rule_lines[run.accepted] = ln.number;
@@ -96,12 +98,12 @@ int process_line(rules_run& run) {
 int rules_process(const char* rfp, rule_set& rules) {
   if (rfp == nullptr) {
     std::printf("rules_process: Error: param rfp is invalid\n");
-    return -1;
+    return RULES_NULL_NAME;
   }
   file_ptr fp(open_input_file(rfp));
   if (!fp) {
     std::printf("\a\aError: cannot open %s\n", rfp);
-    return -2;
+    return RULES_CANNOT_OPEN;
   }
   std::memset(rules.table, 0, sizeof rules.table);
   rules.count = 0;
@@ -116,11 +118,11 @@ int rules_process(const char* rfp, rule_set& rules) {
     if (st == LINE_ERROR) {
       // A file that breaks off is not a complete rule set.
       std::printf("\a\aError: cannot read %s: %s\n", rfp, std::strerror(errno));
-      return -73;
+      return RULES_READ_FAILED;
     }
     // A NUL byte would end the line's text early and hide the rest of it:
     // this is not a text file.
-    if (run->ln.holds_nul()) return run->ln.fail(-74, "NUL character in line");
+    if (run->ln.holds_nul()) return run->ln.fail(RULES_NOT_TEXT, "NUL character in line");
     if (int rc = process_line(*run)) return rc;
   }
   rules.count = static_cast<std::uint16_t>(run->accepted);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sides.h"
+#include "text_parse.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ void print_rows(const sim_option* rows) {
     std::snprintf(left, sizeof left, "--%s%s%s", o->name, o->arg ? " " : "", o->arg ? o->arg : "");
     std::printf("  %-26s %s\n", left, o->help);
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
