@@ -1,5 +1,6 @@
 // The configuration keywords' handlers: each takes its arguments from the
 // line cursor, checks them and stores them in the configuration's record.
+#include "baud_table.h"
 #include "conf_handlers.h"
 
 #include <climits>

@@ -1,4 +1,4 @@
-// The configuration record's default image, its wire form and the baud table.
+// The configuration record's default image, its wire form and the device record.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -92,22 +92,6 @@ constexpr byte_field byte_fields[] = {
 
 const conf_record conf_default = make_default();
 
-const baud_entry baud_table[] = {
-    {110, 0x2},      {300, 0x10},      {600, 0x20},       {1200, 0x40},    {2400, 0x100},
-    {4800, 0x200},   {9600, 0x800},    {14400, 0x1000},   {19200, 0x2000}, {38400, 0x4000},
-    {56000, 0x8000}, {57600, 0x40000}, {115200, 0x20000}, {0, 0},
-};
-
-const baud_entry* get_baud(long baud) {
-  if (baud == 0) {
-    std::printf("get_baud: Error: invalid baud: %ld\n", baud);
-    return nullptr;
-  }
-  for (const baud_entry* e = baud_table; e->baud != 0; ++e)
-    if (e->baud == static_cast<unsigned long>(baud)) return e;
-  return nullptr;
-}
-
 void conf_rec_to_wire(const conf_record& rec, std::uint8_t out[CONF_REC_SIZE]) {
   std::memset(out, 0, CONF_REC_SIZE);
   put_u32(out + offsetof(conf_record, host_baud), rec.host_baud);
@@ -138,5 +122,12 @@ conf_record conf_rec_from_wire(const std::uint8_t in[CONF_REC_SIZE]) {
   rec.delete_count = get_u16(in + offsetof(conf_record, delete_count));
   auto* bytes = reinterpret_cast<std::uint8_t*>(&rec);
   for (const byte_field& f : byte_fields) std::memcpy(bytes + f.offset, in + f.offset, f.size);
+  return rec;
+}
+
+conf_record device_record(const configuration& conf, const rule_set& rules) {
+  conf_record rec = conf.rec;
+  rec.rule_count = rules.count;
+  if (rules.implicit_action != 0) rec.implicit_action = rules.implicit_action;
   return rec;
 }

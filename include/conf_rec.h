@@ -8,22 +8,22 @@
 // on the offsets the asserts pin, so nothing depends on the host's byte order.
 // Two of its fields belong to the rule set (the rule count and the implicit
 // action): the device record is put together from both just before it is
-// shown or sent (device_record in rule_rec.h).
+// shown or sent.
 //
-//   get_baud            look a rate up in baud_table (nullptr when absent)
 //   conf_rec_to_wire    serialise a record to its 904 wire bytes
 //   conf_rec_from_wire  the record those bytes hold
+//   device_record       the configuration record as the device takes it
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rule_rec.h"
+
 constexpr std::size_t CONF_REC_SIZE = 904;
 constexpr int DIGI_PATH_MAX = 8;
 constexpr int PATH_EDIT_MAX = 16;
 constexpr int SUBST_PATH_MAX = 8;
-constexpr std::uint16_t IMPLICIT_DROP = 100;  // 'd'
-constexpr std::uint16_t IMPLICIT_PASS = 112;  // 'p'
 
 // A station address: call text (at most 6 characters, zero-filled) and the
 // SSID octet laid out as in an AX.25 address.
@@ -126,12 +126,6 @@ static_assert(offsetof(conf_record, delete_count) == 190);
 static_assert(offsetof(conf_record, path_edits) == 192);
 static_assert(offsetof(conf_record, subst_paths) == 384);
 
-struct baud_entry {
-  std::uint32_t baud;
-  std::uint32_t settable;  // the port-capability bit of the rate
-};
-
-extern const baud_entry baud_table[];  // ends with {0, 0}
 extern const conf_record conf_default;
 
 // What the configuration commands work on: the record as the file set it,
@@ -144,6 +138,9 @@ struct configuration {
   bool processed = false;
 };
 
-const baud_entry* get_baud(long baud);
 void conf_rec_to_wire(const conf_record& rec, std::uint8_t out[CONF_REC_SIZE]);
 conf_record conf_rec_from_wire(const std::uint8_t in[CONF_REC_SIZE]);
+
+// The configuration record with the rule set's count and implicit action in
+// their fields: what "dconfigure" and "drules" show and "download" sends.
+conf_record device_record(const configuration& conf, const rule_set& rules);

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conf_rec.h"
 #include "rule_rec.h"
 
 constexpr std::uint8_t DWN_ACK = 0x06;

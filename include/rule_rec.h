@@ -10,16 +10,17 @@
 //   rule_rec_from_wire  the record 28 wire bytes hold
 //   rule_put_real       store a float little-endian in an argument field
 //   rule_get_real       read the float back from an argument field
-//   device_record       the configuration record as the device takes it
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "conf_rec.h"
-
 constexpr std::size_t RULE_REC_SIZE = 28;
 constexpr int RULE_MAX = 30;
+
+// The implicit action as the configuration record carries it.
+constexpr std::uint16_t IMPLICIT_DROP = 100;  // 'd'
+constexpr std::uint16_t IMPLICIT_PASS = 112;  // 'p'
 
 constexpr std::uint8_t RULE_ACT_DROP = 4;
 constexpr std::uint8_t RULE_ACT_PASS = 8;
@@ -58,7 +59,3 @@ void rule_rec_to_wire(const rule_record& rec, std::uint8_t out[RULE_REC_SIZE]);
 rule_record rule_rec_from_wire(const std::uint8_t in[RULE_REC_SIZE]);
 void rule_put_real(std::uint8_t field[6], float value);
 float rule_get_real(const std::uint8_t field[6]);
-
-// The configuration record with the rule set's count and implicit action in
-// their fields: what "dconfigure" shows and "download" sends.
-conf_record device_record(const configuration& conf, const rule_set& rules);

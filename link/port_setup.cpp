@@ -1,7 +1,7 @@
 // Opening, setting up, purging and closing the port.
 #include <cstdio>
 
-#include "conf_rec.h"
+#include "baud_table.h"
 #include "port_state.h"
 #include "serial_port.h"
 

@@ -1,4 +1,4 @@
-// The rule record's wire form, the device record and the duplicate test.
+// The rule record's wire form and the duplicate test.
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -33,13 +33,6 @@ rule_record rule_rec_from_wire(const std::uint8_t in[RULE_REC_SIZE]) {
   rec.flags = in[offsetof(rule_record, flags)];
   const std::size_t line = offsetof(rule_record, line_no);
   rec.line_no = static_cast<std::int16_t>(in[line] | in[line + 1] << 8);
-  return rec;
-}
-
-conf_record device_record(const configuration& conf, const rule_set& rules) {
-  conf_record rec = conf.rec;
-  rec.rule_count = rules.count;
-  if (rules.implicit_action != 0) rec.implicit_action = rules.implicit_action;
   return rec;
 }
 

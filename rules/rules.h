@@ -13,6 +13,7 @@
 //   rule_keyword_name  rule keyword for a kind code, "?" when unknown
 #pragma once
 
+#include "conf_rec.h"
 #include "rule_rec.h"
 
 // What rules_process returns for the faults of a line as a whole; the faults

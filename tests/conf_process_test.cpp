@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baud_table.h"
 #include "angles.h"
 #include "conf_rec.h"
 #include "configuration.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "baud_table.h"
 #include "conf_rec.h"
 #include "configuration.h"
 #include "stdout_capture.h"

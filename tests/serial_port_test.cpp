@@ -1,5 +1,6 @@
 // The port operations on a real pseudo-terminal, and their set-up checks
 // against a stand-in back-end that reports what a test asks of it.
+#include "baud_table.h"
 #include "serial_port.h"
 
 #include <gtest/gtest.h>
