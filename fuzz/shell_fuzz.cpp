@@ -13,11 +13,9 @@
 
 #include "conf_rec.h"
 #include "fuzz_support.h"
-#include "link.h"
 #include "rule_rec.h"
 #include "script_port.h"
-
-int zentro_main();  // the utility's main, renamed for this target
+#include "session.h"
 
 namespace {
 
@@ -42,7 +40,6 @@ void remove_scratch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
-  script_port_use();  // a machine without serial ports: every open fails
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(remove_scratch);
   copy_file(EXAMPLES_DIR "/station.cfg", "s.cfg");
@@ -59,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   conf_processed = 0;
   rules_processed = 0;
   std::memset(rule_table, 0, sizeof rule_table);
-  close_connection();
+  connection conn(script_port_ops());  // no script: every open fails
 
   std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
   if (in == nullptr) std::abort();
   std::FILE* const saved = stdin;
   stdin = in;
-  zentro_main();
+  run_session(conn);
   stdin = saved;
   std::fclose(in);
   return 0;

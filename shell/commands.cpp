@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "angles.h"
@@ -53,8 +54,8 @@ void cmd_rules(word_splitter& words) {
   if (rules_process(name) != 0) std::printf("\a\aError: Rule processing failed\n");
 }
 
-void cmd_connect(word_splitter& words) {
-  if (connected) {
+void cmd_connect(connection& conn, word_splitter& words) {
+  if (conn.connected) {
     std::printf("\a\aError: already Connected!\n");
     return;
   }
@@ -69,12 +70,11 @@ void cmd_connect(word_splitter& words) {
   long rate = baud_word ? leading_number(baud_word)
                         : (conf_rec.have_gps ? conf_rec.gps_baud : conf_rec.host_baud);
   if (checked_baud(rate) == 0) return;
-  std::snprintf(port_name, sizeof port_name, "COM%d", port);
-  connect_device(rate, 0);
+  connect_device(conn, port, rate);
 }
 
-void cmd_baud(word_splitter& words) {
-  if (!connected) {
+void cmd_baud(connection& conn, word_splitter& words) {
+  if (!conn.connected) {
     std::printf("\a\aError: must be Connected before changing the Baud!\n");
     return;
   }
@@ -84,20 +84,20 @@ void cmd_baud(word_splitter& words) {
     return;
   }
   const long rate = checked_baud(leading_number(baud_word));
-  if (rate != 0) change_baud(rate);
+  if (rate != 0) change_baud(conn, rate);
 }
 
-void cmd_disconnect() {
-  if (!connected) {
+void cmd_disconnect(connection& conn) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
-  close_connection();
+  close_connection(conn);
   std::printf("Disconnected\n");
 }
 
-void cmd_download() {
-  if (!connected) {
+void cmd_download(connection& conn) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
@@ -121,11 +121,11 @@ void cmd_download() {
       return;
     }
   }
-  download_command();
+  download_command(conn);
 }
 
-void cmd_firmware(word_splitter& words) {
-  if (connected) {
+void cmd_firmware(connection& conn, word_splitter& words) {
+  if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
     return;
   }
@@ -152,7 +152,9 @@ void cmd_firmware(word_splitter& words) {
     std::printf("Zentrovane Firmware will NOT be updated!\n");
     return;
   }
-  if (firmware(port, file_name) == 0)
+  const fw_result r = firmware(conn, port, file_name);
+  if (device_lost(conn)) return;
+  if (r == FW_OK)
     std::printf(
         "\a\aFirmware update succeeded!\n\n"
         "Don't forget to Configure Operating Parameters, Process Rules\n"
@@ -161,8 +163,8 @@ void cmd_firmware(word_splitter& words) {
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
 }
 
-void cmd_serialtest(word_splitter& words) {
-  if (!connected) {
+void cmd_serialtest(connection& conn, word_splitter& words) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
@@ -171,12 +173,21 @@ void cmd_serialtest(word_splitter& words) {
     std::printf("\a\aError: missing argument: iteration\n");
     return;
   }
-  serial_test(CMD_SERIALTEST, count);
+  serial_test(conn, CMD_SERIALTEST, count);
 }
 
 }  // namespace
 
-shell_outcome run_command_line(char* line) {
+void end_if_device_lost(const connection& conn) {
+  if (!device_lost(conn)) return;
+  std::fprintf(stderr, "%s", conn.loss.message);
+  std::fprintf(stderr, "Return code %d, system error code %d\n", conn.loss.code,
+               conn.loss.system_error);
+  conn.ops->pause_ms(5000);
+  std::abort();  // the port is left to the system, as the process ends
+}
+
+shell_outcome run_command_line(connection& conn, char* line) {
   word_splitter words(line);
   const char* word = words.next(WORD_SEPARATORS);
   if (word == nullptr) return shell_outcome::next_prompt;
@@ -202,14 +213,15 @@ shell_outcome run_command_line(char* line) {
     case CMD_RULES: cmd_rules(words); break;
     case CMD_DRULES: rules_display(); break;
     case CMD_DEDITPATH: path_edit_display(); break;
-    case CMD_CONNECT: cmd_connect(words); break;
-    case CMD_BAUD: cmd_baud(words); break;
-    case CMD_DISCONNECT: cmd_disconnect(); break;
-    case CMD_DOWNLOAD: cmd_download(); break;
-    case CMD_FIRMWARE: cmd_firmware(words); break;
-    case CMD_SERIALTEST: cmd_serialtest(words); break;
+    case CMD_CONNECT: cmd_connect(conn, words); break;
+    case CMD_BAUD: cmd_baud(conn, words); break;
+    case CMD_DISCONNECT: cmd_disconnect(conn); break;
+    case CMD_DOWNLOAD: cmd_download(conn); break;
+    case CMD_FIRMWARE: cmd_firmware(conn, words); break;
+    case CMD_SERIALTEST: cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
     default: std::printf("\a\aInternal Error: command %d is invalid!\n", entry->code); break;
   }
+  end_if_device_lost(conn);
   return shell_outcome::next_prompt;
 }

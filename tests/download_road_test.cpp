@@ -15,8 +15,6 @@
 #include "rule_rec.h"
 
 using direct_download::device;
-using direct_download::from_device;
-using direct_download::to_device;
 
 TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   std::fflush(stdout);
@@ -25,9 +23,8 @@ TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   ASSERT_EQ(rules_process(EXAMPLES_DIR "/filter.rul"), 0);
   download_side side;
   device = &side;
-  dwn_use_port(to_device, from_device);
-  const int r = dwn_download();
-  dwn_use_port(nullptr, nullptr);
+  connection conn(direct_download::ops());
+  const int r = dwn_download(conn);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r, 0);
   ASSERT_TRUE(side.done());

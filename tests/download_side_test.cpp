@@ -21,23 +21,21 @@ namespace {
 
 // The utility's download talks straight to a download_side.
 using direct_download::device;
-using direct_download::from_device;
 using direct_download::pending_answers;
-using direct_download::to_device;
 
 class DownloadSide : public testing::Test {
  protected:
   void SetUp() override {
-    dwn_use_port(to_device, from_device);
     pending_answers.clear();
     conf_load_defaults();
     std::memset(rule_table, 0, sizeof rule_table);
   }
   void TearDown() override {
-    dwn_use_port(nullptr, nullptr);
     device = nullptr;
     conf_load_defaults();
   }
+
+  connection conn{direct_download::ops()};
 };
 
 std::string feed(download_side& side, const bytes& b) {
@@ -67,7 +65,7 @@ TEST_F(DownloadSide, KeepsWhatTheUtilitySends) {
   rule_table[1].kind = 59;
   rule_table[1].arg[3][5] = 0xEE;
   rule_table[1].line_no = -300;
-  EXPECT_EQ(captured([] { EXPECT_EQ(dwn_download(), 0); }),
+  EXPECT_EQ(captured([&] { EXPECT_EQ(dwn_download(conn), 0); }),
             "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
   EXPECT_TRUE(side.done());
   EXPECT_TRUE(side.refusals().empty());
@@ -107,7 +105,7 @@ TEST_F(DownloadSide, PlantedFaults) {
     device = &side;
     pending_answers.clear();
     int r = 1;
-    const std::string out = captured([&] { r = dwn_download(); });
+    const std::string out = captured([&] { r = dwn_download(conn); });
     EXPECT_EQ(r, c.result) << out;
     EXPECT_TRUE(out.ends_with(c.output_end)) << out;
   }

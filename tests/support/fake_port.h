@@ -14,8 +14,9 @@
 // The operations a stand-in plays itself; each one left empty is the
 // capable port's.
 struct played_port {
-  decltype(serial_ops::open) open = nullptr;              // required
-  decltype(serial_ops::read) read = nullptr;              // gets nothing
+  decltype(serial_ops::open) open = nullptr;                  // opens nothing
+  decltype(serial_ops::set_timeouts) set_timeouts = nullptr;  // succeeds
+  decltype(serial_ops::read) read = nullptr;                  // gets nothing
   decltype(serial_ops::write) write = nullptr;            // sends all
   decltype(serial_ops::close) close = nullptr;            // does nothing
   decltype(serial_ops::last_error) last_error = nullptr;  // 0
