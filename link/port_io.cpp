@@ -1,6 +1,5 @@
 // Reading and writing a connection's port, and the system's error text.
 #include <cstdio>
-#include <cstdlib>
 
 #include "serial_port.h"
 
