@@ -43,6 +43,10 @@ struct connection {
       : ops(&operations), clock(seconds) {}
   connection(const connection&) = delete;  // it owns the open device
   connection& operator=(const connection&) = delete;
+  // Leaving with the port open releases it, as the process's end would.
+  ~connection() {
+    if (device != nullptr) ops->close(device);
+  }
 
   const serial_ops* ops;
   seconds_clock clock;
