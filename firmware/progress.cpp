@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "firmware.h"
 
@@ -13,15 +12,10 @@ namespace {
 constexpr std::size_t BAR_START = 21;
 constexpr int BAR_FULL = 59;
 
-std::int64_t calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 }  // namespace
 
-std::int64_t (*fw_clock)() = calendar_seconds;
-std::int64_t fw_start_time = 0;
-
-void fw_progress(unsigned done, unsigned total) {
-  const std::int64_t elapsed = fw_clock() - fw_start_time;
+void fw_progress(unsigned done, unsigned total, std::int64_t start, std::int64_t now) {
+  const std::int64_t elapsed = now - start;
   const double fraction = total == 0 ? 0.0 : static_cast<double>(done) / total;
   // 64 bits on every system: unsigned long is only 32 on Windows.
   std::uint64_t ttc = 0;

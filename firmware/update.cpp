@@ -3,17 +3,17 @@
 //
 // The link runs at 19200 baud throughout. Every wait on the device is a
 // bounded read; the longest are the 20-second windows for the loader's
-// prompt and for the sync acknowledgement.
+// prompt and for the sync acknowledgement. A read that loses the device ends
+// the update at once (FW_DEVICE_LOST) with nothing more printed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "device_protocol.h"
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
-#include "link.h"
 #include "serial_port.h"
 
 namespace {
@@ -21,50 +21,82 @@ namespace {
 constexpr long FW_BAUD = 19200;
 constexpr int MAX_FW_ERRORS = 10;
 constexpr int WARN_MINUTES = 5;
-constexpr const char* FW_IDENT = "ZeTrVa";
-constexpr const char* FW_IDENT_VERSION = "1.0";
-
-constexpr unsigned char ENQ = 0x05;  // loader prompt after the reset
-constexpr unsigned char ACK = 0x06;
-constexpr unsigned char SYN = 0x16;  // sync character
-constexpr unsigned char NO_START = 0x11;
-constexpr unsigned char BAD_SUM = 0x12;
-constexpr unsigned char NAK = 0x15;
-constexpr unsigned char BUFFER_FULL = 0x17;
-constexpr unsigned char FATAL = 0x18;
 
 constexpr int REPLY_WINDOW = 20;  // bytes a two-part read can fill
 constexpr std::chrono::milliseconds DRAIN_LIMIT(2000);
 
+// Read windows in milliseconds: the first byte, then the rest behind it.
+constexpr int DRAIN_READ_MS = 100;
+constexpr int RESET_ECHO_MS = 50;
+constexpr int LOADER_WAIT_MS = 20000;  // the prompt after the reset, the sync's ACK
+constexpr int PROMPT_REST_MS = 100;
+constexpr int SYNC_REST_MS = 30;
+constexpr int IDENT_WAIT_MS = 5000;
+constexpr int IDENT_REST_MS = 200;
+constexpr int RECORD_REPLY_MS = 100;
+
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
-// leaves nothing to close and nothing to tell.
+// leaves nothing to close and nothing to tell, and a lost device nothing to
+// tell either.
 class port_session {
  public:
-  port_session() = default;
+  explicit port_session(connection& c) : c_(c) {}
   port_session(const port_session&) = delete;
   port_session& operator=(const port_session&) = delete;
   ~port_session() {
     if (!open_) return;
-    close_port();
-    std::printf("Disconnected\n");
+    close_port(c_);
+    if (!device_lost(c_)) std::printf("Disconnected\n");
   }
   void opened() { open_ = true; }
-  void lost() { open_ = false; }
+  void closed() { open_ = false; }
 
  private:
+  connection& c_;
   bool open_ = false;
 };
+
+// A reply other than ACK to a record line: its message and whether the line
+// goes out again. The update gives up after MAX_FW_ERRORS of them.
+struct fault_reply {
+  unsigned char byte;
+  const char* what;
+  fw_result abort;  // FW_OK: resend the line
+};
+
+constexpr fault_reply fault_replies[] = {
+    {0x00, "timed out", FW_OK},  // no reply in time leaves the byte 0
+    {FW_NO_START, "didn't get start character", FW_OK},
+    {FW_BAD_SUM, "bad record checksum", FW_OK},
+    {FW_NAK, "validation", FW_OK},
+    {FW_BUFFER_FULL, "buffer full", FW_BUFFER_FULL_ABORT},
+    {FW_FATAL, "fatal", FW_FATAL_ABORT},
+};
+
+// Prints what the reply means; FW_OK when the line is to be sent again.
+fw_result report_fault(unsigned char reply, unsigned long line_no) {
+  for (const fault_reply& f : fault_replies) {
+    if (f.byte != reply) continue;
+    std::printf("\n\a\aError: Firmware updating error: %s on Line %lu%s\n", f.what, line_no,
+                f.abort == FW_OK ? ", resending." : "- aborting!");
+    return f.abort;
+  }
+  std::printf("\n\a\aError: Firmware updating error: unknown (0x%02x) on Line %lu, resending.\n",
+              reply, line_no);
+  return FW_OK;
+}
 
 struct two_part {
   int first;
   int second;
 };
 
-// One byte into io_buf[0], then up to 19 more behind it.
-two_part read_two_part(int first_timeout, int second_timeout) {
-  const int first = read_port(port_name, io_buf, 1, first_timeout);
-  const int second = read_port(port_name, io_buf + 1, REPLY_WINDOW - 1, second_timeout);
+// One byte into rx[0], then up to 19 more behind it.
+two_part read_two_part(connection& c, int first_timeout, int second_timeout) {
+  const int first = read_port(c, c.port_name, c.rx, 1, first_timeout);
+  if (device_lost(c)) return {first, 0};
+  const int second = read_port(c, c.port_name, c.rx + 1, REPLY_WINDOW - 1, second_timeout);
   return {first, second};
 }
 
@@ -73,42 +105,44 @@ void print_read_counts(two_part r) {
   std::printf("Read #2 got %d char%s:\n", r.second, r.second == 1 ? "" : "s");
 }
 
-bool window_holds(unsigned char byte, int count) {
-  return std::memchr(io_buf, byte, static_cast<std::size_t>(count)) != nullptr;
+bool window_holds(const connection& c, unsigned char byte, int count) {
+  return std::memchr(c.rx, byte, static_cast<std::size_t>(count)) != nullptr;
 }
 
 // The whole reply window, printable bytes as themselves.
-void dump_reply_window() {
+void dump_reply_window(const connection& c) {
   for (int i = 0; i < REPLY_WINDOW; ++i) {
-    const unsigned char c = io_buf[i];
-    if (c >= 0x20 && c <= 0x7E)
-      std::printf("%c ", c);
+    const unsigned char b = c.rx[i];
+    if (b >= 0x20 && b <= 0x7E)
+      std::printf("%c ", b);
     else
-      std::printf("[%02x] ", c);
+      std::printf("[%02x] ", b);
   }
   std::printf("\n");
 }
 
-bool send(const void* buf, int len) { return write_port(port_name, buf, len) > 0; }
+bool send(connection& c, const void* buf, int len) {
+  return write_port(c, c.port_name, buf, len) > 0;
+}
 
 // Drops whatever the device is still sending, then both queues. A device
 // that never pauses would hold the drain for ever: it gives up after
 // DRAIN_LIMIT, and the prompt check then reports what the device sends.
-void drain() {
+void drain(connection& c) {
   const auto give_up = std::chrono::steady_clock::now() + DRAIN_LIMIT;
-  while (read_port(port_name, io_buf, static_cast<int>(sizeof io_buf), 100) > 0 &&
+  while (read_port(c, c.port_name, c.rx, static_cast<int>(sizeof c.rx), DRAIN_READ_MS) > 0 &&
          std::chrono::steady_clock::now() < give_up) {
   }
-  purge_port(port_name);
+  if (!device_lost(c)) purge_port(c);
 }
 
 // The operator's Enter. A line longer than the buffer is consumed whole so
 // its tail is not read later as a command.
 void wait_for_enter() {
-  char* line = reinterpret_cast<char*>(io_buf);
-  if (std::fgets(line, static_cast<int>(sizeof io_buf), stdin) == nullptr) return;
+  char line[1024];
+  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) return;
   if (std::strchr(line, '\n') != nullptr) return;
-  for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+  for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
   }
 }
 
@@ -141,89 +175,94 @@ void report_changed_file() {
   std::printf("\n\a\aError: Firmware file changed after it was checked!\n");
 }
 
-// Reset, prompt, sync and identification: 0 when the loader is ready for
-// records. The port is open on entry and on return, except after a failed
-// re-open (-5), which leaves it closed. The operator may take any time over
+// Reset, prompt, sync and identification: FW_OK when the loader is ready
+// for records. The port is open on entry and on return, except after a
+// failed re-open, which leaves it closed. The operator may take any time over
 // the Enter: a file changed meanwhile is refused before the device is reset.
-int start_loader(port_session& session, std::FILE* fp, std::uint64_t checked) {
-  static const unsigned char interrupt[] = {0x03, 0x0A};
-  if (!send(interrupt, sizeof interrupt)) {
-    std::printf("\n\a\aError: wrote interrupt character, got error on port %s\n", port_name);
-    return -7;
+fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std::uint64_t checked) {
+  const unsigned char interrupt[] = {DEV_INTERRUPT, '\n'};
+  if (!send(c, interrupt, sizeof interrupt)) {
+    std::printf("\n\a\aError: wrote interrupt character, got error on port %s\n", c.port_name);
+    return FW_WRITE_FAILED;
   }
-  drain();
+  drain(c);
+  if (device_lost(c)) return FW_DEVICE_LOST;
   print_warning();
   wait_for_enter();
   if (file_fingerprint(fp) != checked) {
     report_changed_file();
-    return -15;
+    return FW_FILE_CHANGED;
   }
 
-  std::memset(io_buf, 0, REPLY_WINDOW);
-  if (!send("reset\n", 6)) {
-    std::printf("\n\a\aError: wrote reset command, got error on port %s\n", port_name);
-    return -7;
+  std::memset(c.rx, 0, REPLY_WINDOW);
+  if (!send(c, "reset\n", 6)) {
+    std::printf("\n\a\aError: wrote reset command, got error on port %s\n", c.port_name);
+    return FW_WRITE_FAILED;
   }
   unsigned char scratch[32];
-  read_port(port_name, scratch, sizeof scratch, 50);
+  read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
+  if (device_lost(c)) return FW_DEVICE_LOST;
 
   // The device restarts into its loader; start afresh on the port.
-  close_port();
-  if (open_port(port_name, FW_BAUD) != 0) {
-    session.lost();
-    std::printf("\a\aError: could not open COM port %s\n", port_name);
-    return -5;
+  close_port(c);
+  if (open_port(c, c.port_name, FW_BAUD) != PORT_OK) {
+    session.closed();
+    std::printf("\a\aError: could not open COM port %s\n", c.port_name);
+    return FW_OPEN_FAILED;
   }
 
   // Only the bytes that came count: when the first read got nothing, the
   // second one's bytes stand from position 1 on, not from 0.
-  const two_part prompt = read_two_part(20000, 100);
-  const unsigned char* got = io_buf + (prompt.first == 0 ? 1 : 0);
+  const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
+  if (device_lost(c)) return FW_DEVICE_LOST;
+  const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
   const int got_count = prompt.first + prompt.second;
-  if (std::memchr(got, ENQ, static_cast<std::size_t>(got_count)) == nullptr) {
-    std::printf("\n\a\aError: did not receive the Zentrovane Firmware prompt!\n");
+  if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) == nullptr) {
+    std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
     print_read_counts(prompt);
     for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
     std::printf("\n");
-    return -6;
+    return FW_NO_PROMPT;
   }
 
-  if (!send(&SYN, 1)) {
-    std::printf("\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n", port_name);
-    return -7;
+  if (!send(c, &FW_SYN, 1)) {
+    std::printf("\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n", c.port_name);
+    return FW_WRITE_FAILED;
   }
-  std::memset(io_buf, 0, REPLY_WINDOW);
-  const two_part sync = read_two_part(20000, 30);
-  if (!window_holds(ACK, REPLY_WINDOW)) {
-    std::printf("\n\a\aError: did not synchronize with the Zentrovane!\n");
+  std::memset(c.rx, 0, REPLY_WINDOW);
+  const two_part sync = read_two_part(c, LOADER_WAIT_MS, SYNC_REST_MS);
+  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
+    std::printf("\n\a\aError: did not synchronize with the %s!\n", DEV_PRODUCT);
     print_read_counts(sync);
-    dump_reply_window();
-    return -8;
+    dump_reply_window(c);
+    return FW_NO_SYNC;
   }
   std::printf("\a\nConnected at %ld\n", FW_BAUD);
 
   char ident[16];
   const int ident_len = std::snprintf(ident, sizeof ident, "%s%s", FW_IDENT, FW_IDENT_VERSION);
-  if (!send(ident, ident_len)) {
-    std::printf("\n\a\aError: wrote %s identifier, got error on port %s\n", ident, port_name);
-    return -9;
+  if (!send(c, ident, ident_len)) {
+    std::printf("\n\a\aError: wrote %s identifier, got error on port %s\n", ident, c.port_name);
+    return FW_IDENT_WRITE_FAILED;
   }
-  std::memset(io_buf, 0, REPLY_WINDOW);
-  const two_part ident_reply = read_two_part(5000, 200);
-  if (!window_holds(ACK, REPLY_WINDOW)) {
+  std::memset(c.rx, 0, REPLY_WINDOW);
+  const two_part ident_reply = read_two_part(c, IDENT_WAIT_MS, IDENT_REST_MS);
+  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
     std::printf("\n\a\aError: did not receive %s identifier acknowledgement!\n", FW_IDENT);
     print_read_counts(ident_reply);
-    dump_reply_window();
-    return -10;
+    dump_reply_window(c);
+    return FW_NO_IDENT_ACK;
   }
-  return 0;
+  return FW_OK;
 }
 
 // Sends every record line with a CR and waits for its reply; a fault reply
 // resends the same line until the transfer has seen ten of them.
-int send_records(std::FILE* fp, unsigned total) {
+fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   std::rewind(fp);
-  fw_start_time = fw_clock();
+  const std::int64_t start = c.clock();
   unsigned acked = 0;
   int errors = 0;
   unsigned long line_no = 0;
@@ -238,103 +277,70 @@ int send_records(std::FILE* fp, unsigned total) {
     // the file may change while the transfer runs.
     if (acked == total || inhex_check_record(line, len, line_no) != 0) {
       report_changed_file();
-      return -15;
+      return FW_FILE_CHANGED;
     }
     line[len] = '\r';
     for (;;) {
-      if (!send(line, static_cast<int>(len + 1))) {
+      if (!send(c, line, static_cast<int>(len + 1))) {
         std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                    port_name);
-        return -11;
+                    c.port_name);
+        return FW_RECORD_WRITE_FAILED;
       }
-      io_buf[0] = 0;  // stays 0 when the reply does not come in time
-      read_port(port_name, io_buf, 1, 100);
-      const unsigned char reply = io_buf[0];
-      if (reply == ACK) {
-        fw_progress(++acked, total);
+      c.rx[0] = 0;  // stays 0 when the reply does not come in time
+      read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+      if (device_lost(c)) return FW_DEVICE_LOST;
+      const unsigned char reply = c.rx[0];
+      if (reply == FW_ACK) {
+        fw_progress(++acked, total, start, c.clock());
         break;
       }
       if (++errors >= MAX_FW_ERRORS) {
         std::printf("\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
                     MAX_FW_ERRORS);
-        return -12;
+        return FW_TOO_MANY_ERRORS;
       }
-      switch (reply) {
-        case 0x00:
-          std::printf("\n\a\aError: Firmware updating error: timed out on Line %lu, resending.\n",
-                      line_no);
-          break;
-        case NO_START:
-          std::printf(
-              "\n\a\aError: Firmware updating error: didn't get start character on Line %lu, "
-              "resending.\n",
-              line_no);
-          break;
-        case BAD_SUM:
-          std::printf(
-              "\n\a\aError: Firmware updating error: bad record checksum on Line %lu, "
-              "resending.\n",
-              line_no);
-          break;
-        case NAK:
-          std::printf("\n\a\aError: Firmware updating error: validation on Line %lu, resending.\n",
-                      line_no);
-          break;
-        case BUFFER_FULL:
-          std::printf("\n\a\aError: Firmware updating error: buffer full on Line %lu- aborting!\n",
-                      line_no);
-          return -14;
-        case FATAL:
-          std::printf("\n\a\aError: Firmware updating error: fatal on Line %lu- aborting!\n",
-                      line_no);
-          return -13;
-        default:
-          std::printf(
-              "\n\a\aError: Firmware updating error: unknown (0x%02x) on Line %lu, resending.\n",
-              reply, line_no);
-          break;
-      }
+      const fw_result abort = report_fault(reply, line_no);
+      if (abort != FW_OK) return abort;
     }
   }
   std::printf("\n");
   if (acked != total) {  // the file lost records since its check
     report_changed_file();
-    return -15;
+    return FW_FILE_CHANGED;
   }
-  return 0;
+  return FW_OK;
 }
 
 }  // namespace
 
-int firmware(int com_port, const char* filename) {
+fw_result firmware(connection& c, int com_port, const char* filename) {
   if (filename == nullptr) {
     std::printf("firmware: Error: param filename is invalid\n");
-    return -1;
+    return FW_NO_FILE_NAME;
   }
   // A regular file only: the records are read twice, and a pipe or a device
   // could neither be read again nor be relied on to end.
   file_ptr fp(open_input_file(filename));
   if (!fp) {
     std::printf("\a\aError: cannot open %s\n", filename);
-    return -2;
+    return FW_CANNOT_OPEN_FILE;
   }
   const int total = inhexverify(fp.get());
   if (total < 1) {
     std::printf("\a\aError: Firmware file has some kind of error!\n");
-    return -4;
+    return FW_BAD_FILE;
   }
   const std::uint64_t checked = file_fingerprint(fp.get());
 
-  std::snprintf(port_name, sizeof port_name, "COM%d", com_port);
-  if (open_port(port_name, FW_BAUD) != 0) {
-    std::printf("\a\aError: could not open COM port %s\n", port_name);
-    return -5;
+  if (open_port_number(c, com_port, FW_BAUD) != PORT_OK) {
+    std::printf("\a\aError: could not open COM port %s\n", c.port_name);
+    return FW_OPEN_FAILED;
   }
-  port_session session;
+  port_session session(c);
   session.opened();
 
-  const int ready = start_loader(session, fp.get(), checked);
-  if (ready != 0) return ready;
+  const fw_result ready = start_loader(c, session, fp.get(), checked);
+  if (ready != FW_OK) return ready;
   std::printf("\n\n");
-  return send_records(fp.get(), static_cast<unsigned>(total));
+  return send_records(c, fp.get(), static_cast<unsigned>(total));
 }

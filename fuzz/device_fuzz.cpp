@@ -19,10 +19,9 @@ namespace {
 memory_file* firmware_file;
 
 // A connection as a successful "connect" leaves it.
-void open_connection() {
-  std::snprintf(port_name, sizeof port_name, "COM3");
-  fuzz_check(open_port(port_name, 19200) == 0, "opening the scripted port");
-  connected = 1;
+void open_connection(connection& conn) {
+  fuzz_check(open_port_number(conn, 3, 19200) == PORT_OK, "opening the scripted port");
+  conn.connected = true;
 }
 
 }  // namespace
@@ -31,7 +30,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
   // The firmware update waits for the operator's Enter.
   if (std::freopen("/dev/null", "r", stdin) == nullptr) return 1;
-  script_port_use();
   static const char hex[] =
       ":020000040001F9\n:10F000000102030405060708090A0B0C0D0E0F1078\n:00000001FF\n";
   firmware_file = new memory_file("fw");
@@ -46,31 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   conf_record device = conf_default;
   device.rule_count = 3;
   const rule_record rules[RULE_MAX] = {};
+  connection conn(script_port_ops());
   switch (data[0] % 5) {
-    case 0:
-      std::snprintf(port_name, sizeof port_name, "COM3");
-      connect_device(19200, 0);
-      break;
+    case 0: connect_device(conn, 3, 19200); break;
     case 1:
-      open_connection();
-      serial_test(44, "2");
+      open_connection(conn);
+      serial_test(conn, 44, "2");
       break;
     case 2:
-      open_connection();
-      change_baud(9600);
+      open_connection(conn);
+      change_baud(conn, 9600);
       break;
     case 3:
-      open_connection();
-      download_command(device, rules);
-      fuzz_check(connected == 0, "a download always ends the connection");
+      open_connection(conn);
+      download_command(conn, device, rules);
+      fuzz_check(!conn.connected, "a download always ends the connection");
       break;
     default:
-      firmware(3, firmware_file->path());
-      fuzz_check(connected == 0, "the firmware update makes no connection");
+      firmware(conn, 3, firmware_file->path());
+      fuzz_check(!conn.connected, "the firmware update makes no connection");
       break;
   }
-  fuzz_check(script_port_opens() == (connected ? 1 : 0), "port open exactly while connected");
-  close_connection();
+  fuzz_check(!device_lost(conn), "the scripted port never fails a read");
+  fuzz_check(script_port_opens() == (conn.connected ? 1 : 0), "port open exactly while connected");
+  close_connection(conn);
   fuzz_check(script_port_opens() == 0, "closing the connection closes the port");
   return 0;
 }

@@ -15,10 +15,6 @@ foreach(target angles conf path_edit rules inhex shell device)
   add_test(NAME fuzz_replay_${target} COMMAND ${target}_replay ${inputs})
   set_tests_properties(fuzz_replay_${target} PROPERTIES TIMEOUT 120)
 endforeach()
-# The utility's main under another name; replay_main.cpp is the program's.
-target_sources(shell_replay PRIVATE ${PROJECT_SOURCE_DIR}/shell/main.cpp)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/shell/main.cpp TARGET_DIRECTORY shell_replay
-  PROPERTIES COMPILE_DEFINITIONS main=zentro_main)
 target_compile_definitions(shell_replay PRIVATE
   EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
   FIRMWARE_EXAMPLE="${CMAKE_BINARY_DIR}/examples/zentrovane-fw.hex")

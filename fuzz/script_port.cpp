@@ -46,7 +46,7 @@ const serial_ops script_ops = capable_port({
 
 }  // namespace
 
-void script_port_use() { serial_platform = &script_ops; }
+const serial_ops& script_port_ops() { return script_ops; }
 
 void script_port_load(const std::uint8_t* data, std::size_t size) {
   script = data;

@@ -8,7 +8,7 @@
 // that waits for quiet ends. Writes always succeed and go nowhere. With no
 // script, the back-end is a machine without serial ports: every open fails.
 //
-//   script_port_use     make serial_platform this back-end
+//   script_port_ops     this back-end's table, for a connection
 //   script_port_load    the replies of the next run (nullptr: no ports)
 //   script_port_opens   ports opened and not yet closed
 #pragma once
@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-void script_port_use();
+#include "serial_platform.h"
+
+const serial_ops& script_port_ops();
 void script_port_load(const std::uint8_t* data, std::size_t size);
 int script_port_opens();

@@ -13,11 +13,9 @@
 
 #include "conf_rec.h"
 #include "fuzz_support.h"
-#include "link.h"
 #include "rule_rec.h"
 #include "script_port.h"
-
-int zentro_main();  // the utility's main, renamed for this target
+#include "session.h"
 
 namespace {
 
@@ -42,7 +40,6 @@ void remove_scratch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silence_stdout();
-  script_port_use();  // a machine without serial ports: every open fails
   if (mkdtemp(scratch) == nullptr || chdir(scratch) != 0) std::abort();
   std::atexit(remove_scratch);
   copy_file(EXAMPLES_DIR "/station.cfg", "s.cfg");
@@ -55,13 +52,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  close_connection();
+  shell_state state(script_port_ops());  // no script: every open fails
 
   std::FILE* in = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
   if (in == nullptr) std::abort();
   std::FILE* const saved = stdin;
   stdin = in;
-  zentro_main();
+  run_session(state);
   stdin = saved;
   std::fclose(in);
   return 0;

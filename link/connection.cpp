@@ -1,26 +1,26 @@
-// The connection to the device: the connect handshake, the re-open after a
-// baud change, and closing.
+// The connect handshake, the re-open after a baud change, and closing.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "device_protocol.h"
 #include "link.h"
 #include "memmem_compat.h"
 #include "serial_port.h"
 
-int connected = 0;
-char port_name[8];
-unsigned char io_buf[1024];
+std::int64_t calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 namespace {
 
 constexpr int MIN_MAJOR = 2;
 constexpr int MIN_MINOR = 83;
+constexpr int BANNER_READ = 200;  // bytes the version reply is read into
 
-int fail_new(int code) {
-  close_port();
-  connected = 0;
+connect_result fail_new(connection& c, connect_result code) {
+  close_port(c);
+  c.connected = false;
   return code;
 }
 
@@ -28,13 +28,14 @@ int fail_new(int code) {
 // before we came is gone. A device that never falls silent (one relaying
 // traffic) would hold the connect for ever, so the drain gives up after a
 // while; the interrupt character that follows stops the device anyway.
-void drain() {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+void drain(connection& c) {
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSOLE_DRAIN_LIMIT_MS);
   unsigned char scratch[40];
-  while (read_port(port_name, scratch, sizeof scratch, 100) > 0 &&
+  while (read_port(c, c.port_name, scratch, sizeof scratch, CONSOLE_DRAIN_MS) > 0 &&
          std::chrono::steady_clock::now() < give_up) {
   }
-  purge_port(port_name);
+  if (!device_lost(c)) purge_port(c);
 }
 
 // The major number right after "Version " and the minor after the '.' that
@@ -45,99 +46,106 @@ void parse_version(const char* text, int* major, int* minor) {
   *minor = (end != text && *end == '.') ? std::atoi(end + 1) : 0;
 }
 
-int new_connection(long baud) {
-  if (connected == 1) {
+connect_result new_connection(connection& c, int com_port, long baud) {
+  if (c.connected) {
     std::printf("\a\aError: already Connected!\n");
-    return 1;
+    return CONNECT_ALREADY;
   }
-  if (open_port(port_name, baud) != 0) {
-    std::printf("\a\aError: could not open COM port %s\n", port_name);
-    return 2;
+  if (open_port_number(c, com_port, baud) != PORT_OK) {
+    std::printf("\a\aError: could not open COM port %s\n", c.port_name);
+    return CONNECT_OPEN_FAILED;
   }
-  drain();
+  drain(c);
+  if (device_lost(c)) return CONNECT_DEVICE_LOST;
   // The interrupt character stops whatever the device is running.
-  static const char command[] = "\x03\nversion\n";
-  if (write_port(port_name, command, sizeof command - 1) <= 0) {
+  char command[16];
+  const int len = std::snprintf(command, sizeof command, "%c\nversion\n", DEV_INTERRUPT);
+  if (write_port(c, c.port_name, command, len) <= 0) {
     std::printf(
         "\n\a\aError: wrote interrupt character and version command, got error on port %s\n",
-        port_name);
-    return fail_new(3);
+        c.port_name);
+    return fail_new(c, CONNECT_NO_BANNER);
   }
-  const int n = read_port(port_name, io_buf, 200, 2000);
+  const int n = read_port(c, c.port_name, c.rx, BANNER_READ, CONSOLE_REPLY_MS);
+  if (device_lost(c)) return CONNECT_DEVICE_LOST;
   for (int i = 0; i < n; ++i)
-    if (io_buf[i] == 0 || io_buf[i] > 0x7F) io_buf[i] = '#';
-  io_buf[n] = '\0';
-  const char* text = reinterpret_cast<const char*>(io_buf);
+    if (c.rx[i] == 0 || c.rx[i] > 0x7F) c.rx[i] = '#';
+  c.rx[n] = '\0';
+  const char* text = reinterpret_cast<const char*>(c.rx);
 
-  const char* product = std::strstr(text, "Zentrovane");
+  const char* product = std::strstr(text, DEV_PRODUCT);
   if (product == nullptr) {
-    std::printf("\n\a\aError: did not receive the Zentrovane prompt!\nExpected: Zentrovane\n");
-    hexdump(stdout, 1, "Got", io_buf, n, 10);
-    return fail_new(3);
+    std::printf("\n\a\aError: did not receive the %s prompt!\nExpected: %s\n", DEV_PRODUCT,
+                DEV_PRODUCT);
+    hexdump(stdout, 1, "Got", c.rx, n, 10);
+    return fail_new(c, CONNECT_NO_BANNER);
   }
   const char* version = std::strstr(product, "Version ");
   if (version == nullptr) {
-    std::printf("\n\a\aError: did not receive the Zentrovane version (minimum %d.%d)!\n", MIN_MAJOR,
-                MIN_MINOR);
-    return fail_new(4);
+    std::printf("\n\a\aError: did not receive the %s version (minimum %d.%d)!\n", DEV_PRODUCT,
+                MIN_MAJOR, MIN_MINOR);
+    return fail_new(c, CONNECT_OLD_VERSION);
   }
   int major = 0, minor = 0;
   parse_version(version + 8, &major, &minor);
   if (major < MIN_MAJOR || (major == MIN_MAJOR && minor < MIN_MINOR)) {
-    std::printf("\n\a\aError: received Zentrovane version %d.%d but minimal is %d.%d!\n", major,
-                minor, MIN_MAJOR, MIN_MINOR);
-    return fail_new(4);
+    std::printf("\n\a\aError: received %s version %d.%d but minimal is %d.%d!\n", DEV_PRODUCT,
+                major, minor, MIN_MAJOR, MIN_MINOR);
+    return fail_new(c, CONNECT_OLD_VERSION);
   }
   std::printf("\aConnected at %ld\n", baud);
-  connected = 1;
-  return 0;
+  c.connected = true;
+  return CONNECT_OK;
 }
 
-int fail_reopen(int code) {
-  close_connection();
+connect_result fail_reopen(connection& c, connect_result code) {
+  close_connection(c);
   return code;
 }
 
-int reopen(long baud) {
-  close_port();
-  if (open_port(port_name, baud) != 0) {
-    std::printf("\a\aError: could not open COM port %s\n", port_name);
-    connected = 0;
-    return 2;
+// The same port again at a new rate; the device answers an empty line with
+// its prompt.
+connect_result reopen(connection& c, long baud) {
+  std::printf("Connecting at %ld...\n", baud);
+  close_port(c);
+  if (open_port(c, c.port_name, baud) != PORT_OK) {
+    std::printf("\a\aError: could not open COM port %s\n", c.port_name);
+    c.connected = false;
+    return CONNECT_OPEN_FAILED;
   }
-  if (write_port(port_name, "\n", 1) <= 0) {
-    std::printf("\a\aError: wrote CR character, got error on port %s\n", port_name);
-    return fail_reopen(7);
+  if (write_port(c, c.port_name, "\n", 1) <= 0) {
+    std::printf("\a\aError: wrote CR character, got error on port %s\n", c.port_name);
+    return fail_reopen(c, CONNECT_CR_FAILED);
   }
-  const int n = read_port(port_name, io_buf, sizeof io_buf, 2000);
-  static const char prompt[] = "Zentro> ";
-  if (memmem(io_buf, static_cast<std::size_t>(n), prompt, sizeof prompt - 1) == nullptr) {
-    std::printf("\a\aError: did not receive the Zentrovane prompt!\n");
-    return fail_reopen(8);
+  const int n = read_port(c, c.port_name, c.rx, sizeof c.rx, CONSOLE_REPLY_MS);
+  if (device_lost(c)) return CONNECT_DEVICE_LOST;
+  if (memmem(c.rx, static_cast<std::size_t>(n), DEV_PROMPT, std::strlen(DEV_PROMPT)) == nullptr) {
+    std::printf("\a\aError: did not receive the %s prompt!\n", DEV_PRODUCT);
+    return fail_reopen(c, CONNECT_NO_PROMPT);
   }
   std::printf("\aConnected at %ld\n", baud);
-  return 0;
+  return CONNECT_OK;
 }
 
 }  // namespace
 
-int connect_device(long baud, int reconnect) {
+connect_result connect_device(connection& c, int com_port, long baud) {
   std::printf("Connecting at %ld...\n", baud);
-  return reconnect == 0 ? new_connection(baud) : reopen(baud);
+  return new_connection(c, com_port, baud);
 }
 
-void change_baud(long baud) {
+void change_baud(connection& c, long baud) {
   char command[32];
   const int len = std::snprintf(command, sizeof command, "host %ld\n", baud);
-  if (write_port(port_name, command, len) <= 0) {
-    std::printf("\a\aError: wrote Host Baud command, got error on port %s\n", port_name);
-    close_connection();
+  if (write_port(c, c.port_name, command, len) <= 0) {
+    std::printf("\a\aError: wrote Host Baud command, got error on port %s\n", c.port_name);
+    close_connection(c);
     return;
   }
-  connect_device(baud, 1);
+  reopen(c, baud);
 }
 
-void close_connection() {
-  close_port();
-  connected = 0;
+void close_connection(connection& c) {
+  close_port(c);
+  c.connected = false;
 }

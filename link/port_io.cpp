@@ -1,71 +1,75 @@
-// Reading and writing the open port, the system's error text and the fatal exit.
+// Reading and writing a connection's port, and the system's error text.
 #include <cstdio>
-#include <cstdlib>
 
-#include "port_state.h"
 #include "serial_port.h"
 
-int write_port(const char* port, const void* buf, int len) {
+namespace {
+
+// The read cannot go on: the device counts as lost, with what the fatal exit
+// prints, and the caller stops.
+int lose_device(connection& c, loss_code code, const char* message) {
+  c.loss.lost = true;
+  c.loss.code = code;
+  c.loss.system_error = c.ops->last_error();
+  std::snprintf(c.loss.message, sizeof c.loss.message, "%s", message);
+  return PORT_DEVICE_LOST;
+}
+
+}  // namespace
+
+int write_port(connection& c, const char* port, const void* buf, int len) {
   if (port == nullptr) {
     std::printf("write_port: Error: invalid param file port\n");
-    return -1;
+    return PORT_NO_NAME;
   }
   if (buf == nullptr) {
     std::printf("write_port: Error: invalid param buf ptr\n");
-    return -2;
+    return PORT_NO_BUFFER;
   }
   if (len <= 0) {
     std::printf("write_port: Error: invalid param len: %d\n", len);
-    return -1;
+    return PORT_BAD_LENGTH;
   }
   int sent = 0;
   // A write cut short by its time-out is a failure, whatever the call says.
-  if (!serial_platform->write(port_handle, buf, len, &sent) || sent != len) {
+  if (!c.ops->write(c.device, buf, len, &sent) || sent != len) {
     std::printf("\a\aError: wrote %d of %d, got error on port %s: %s\n", sent, len, port,
-                sys_error_text());
-    return -3;
+                sys_error_text(c));
+    return PORT_WRITE_FAILED;
   }
   return len;
 }
 
-int read_port(const char* port, void* buf, int size, int timeout) {
-  char message[1200];
-  if (port == nullptr) fatal_error(25, "read_port: Error: invalid param port\n");
-  if (buf == nullptr) fatal_error(25, "read_port: Error: invalid param buf ptr\n");
+int read_port(connection& c, const char* port, void* buf, int size, int timeout) {
+  char message[sizeof c.loss.message];
+  if (port == nullptr)
+    return lose_device(c, LOSS_TIMEOUTS, "read_port: Error: invalid param port\n");
+  if (buf == nullptr)
+    return lose_device(c, LOSS_TIMEOUTS, "read_port: Error: invalid param buf ptr\n");
   if (size <= 0) {
     std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
-    fatal_error(25, message);
+    return lose_device(c, LOSS_TIMEOUTS, message);
   }
-  port_timeouts t = comm_timeouts;
-  t.read_multiplier = comm_state.baud > 0 ? static_cast<unsigned>(10000 / comm_state.baud) : 0;
-  t.read_constant = static_cast<unsigned>(timeout) + 10;
-  if (!serial_platform->set_timeouts(port_handle, t)) {
+  // This read's window only: the standing time-outs stay as they were set.
+  port_timeouts t = c.timeouts;
+  t.read_multiplier = char_time_ms(c.line.baud);
+  t.read_constant = static_cast<unsigned>(timeout) + READ_SLACK_MS;
+  if (!c.ops->set_timeouts(c.device, t)) {
     std::snprintf(message, sizeof message,
                   "\a\aError: could not set the comm timeouts for port %s: %s\n", port,
-                  sys_error_text());
-    fatal_error(25, message);
+                  sys_error_text(c));
+    return lose_device(c, LOSS_TIMEOUTS, message);
   }
-  comm_timeouts = t;
   int got = 0;
-  if (!serial_platform->read(port_handle, buf, size, &got)) {
+  if (!c.ops->read(c.device, buf, size, &got)) {
     std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n", port,
-                  sys_error_text());
-    fatal_error(26, message);
+                  sys_error_text(c));
+    return lose_device(c, LOSS_READ, message);
   }
   return got;
 }
 
-const char* sys_error_text() {
-  static char text[1024];
-  serial_platform->error_text(serial_platform->last_error(), text, sizeof text);
-  return text;
-}
-
-void fatal_error(int code, const char* message) {
-  std::fprintf(stderr, "%s", message);
-  std::fprintf(stderr, "Return code %d, system error code %d\n", code,
-               serial_platform->last_error());
-  if (code == 0) return;
-  serial_platform->pause_ms(5000);
-  std::abort();  // the port is left to the system, as the process ends
+const char* sys_error_text(connection& c) {
+  c.ops->error_text(c.ops->last_error(), c.error_text, sizeof c.error_text);
+  return c.error_text;
 }

@@ -1,10 +1,10 @@
 // The loop-back test: the device echoes every character it is sent.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "cmd_codes.h"
+#include "device_protocol.h"
 #include "link.h"
 #include "memmem_compat.h"
 #include "serial_port.h"
@@ -15,15 +15,17 @@ constexpr unsigned char FIRST_CHAR = 0x40;  // '@'
 constexpr unsigned char LAST_CHAR = 0x7E;   // '~'
 constexpr long CHARS_PER_ITERATION = LAST_CHAR - FIRST_CHAR + 1;
 
-bool start_echo_mode() {
-  if (write_port(port_name, "serialtest\n", 11) <= 0) {
-    std::printf("\n\a\aError: wrote serialtest command, got error on port %s\n", port_name);
+bool start_echo_mode(connection& c) {
+  static const char command[] = "serialtest\n";
+  if (write_port(c, c.port_name, command, sizeof command - 1) <= 0) {
+    std::printf("\n\a\aError: wrote serialtest command, got error on port %s\n", c.port_name);
     return false;
   }
   unsigned char answer[1024];
-  const int n = read_port(port_name, answer, sizeof answer, 1000);
-  static const char banner[] = "Begin serial test: end with <ctrl>-c";
-  if (memmem(answer, static_cast<std::size_t>(n), banner, sizeof banner - 1) == nullptr) {
+  const int n = read_port(c, c.port_name, answer, sizeof answer, ECHO_REPLY_MS);
+  if (device_lost(c)) return false;
+  if (memmem(answer, static_cast<std::size_t>(n), DEV_SERIAL_TEST_BANNER,
+             std::strlen(DEV_SERIAL_TEST_BANNER)) == nullptr) {
     std::printf("\n\a\aError: did not receive the serialtest response!\n");
     hexdump(stdout, 1, "Got", answer, n, 10);
     return false;
@@ -31,23 +33,25 @@ bool start_echo_mode() {
   return true;
 }
 
-bool echo_all(long count) {
+bool echo_all(connection& c, long count) {
   for (long i = 1; i <= count; ++i) {
-    for (unsigned c = FIRST_CHAR; c <= LAST_CHAR; ++c) {
-      const unsigned char out = static_cast<unsigned char>(c);
-      if (write_port(port_name, &out, 1) <= 0) {
+    for (unsigned ch = FIRST_CHAR; ch <= LAST_CHAR; ++ch) {
+      const unsigned char out = static_cast<unsigned char>(ch);
+      if (write_port(c, c.port_name, &out, 1) <= 0) {
         std::printf("\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
-                    i, c, port_name);
+                    i, ch, c.port_name);
         return false;
       }
       unsigned char in = 0;
-      if (read_port(port_name, &in, 1, 1000) != 1) {
+      const int n = read_port(c, c.port_name, &in, 1, ECHO_REPLY_MS);
+      if (device_lost(c)) return false;
+      if (n != 1) {
         std::printf("\n\a\aError: did not receive the serialtest response on port %s!\n",
-                    port_name);
+                    c.port_name);
         return false;
       }
       if (in != out) {
-        std::printf("\n\a\aError: serialtest mismatch character 0x%02x, got 0x%02x\n", c,
+        std::printf("\n\a\aError: serialtest mismatch character 0x%02x, got 0x%02x\n", ch,
                     static_cast<unsigned>(in));
         return false;
       }
@@ -59,7 +63,7 @@ bool echo_all(long count) {
 
 }  // namespace
 
-void serial_test(int code, const char* text) {
+void serial_test(connection& c, int code, const char* text) {
   if (code != CMD_SERIALTEST) {
     std::printf("\a\aError: Invalid command %d\n", code);
     return;
@@ -70,15 +74,15 @@ void serial_test(int code, const char* text) {
     std::printf("\a\aError: Invalid iteration count: %ld\n", count);
     return;
   }
-  if (!start_echo_mode() || !echo_all(count)) {
-    close_connection();  // the device stays in echo mode until the next connect
+  if (!start_echo_mode(c) || !echo_all(c, count)) {
+    if (device_lost(c)) return;
+    close_connection(c);  // the device stays in echo mode until the next connect
     return;
   }
   std::printf("\nSerial test passed: wrote %ld characters\n", count * CHARS_PER_ITERATION);
-  static const unsigned char end_echo = 0x03;
-  if (write_port(port_name, &end_echo, 1) <= 0) {
+  if (write_port(c, c.port_name, &DEV_INTERRUPT, 1) <= 0) {
     std::printf("\n\a\aError: wrote serialtest termination command, got error on port %s\n",
-                port_name);
-    close_connection();
+                c.port_name);
+    close_connection(c);
   }
 }

@@ -318,10 +318,20 @@ void port_pause_ms(unsigned ms) {
 }
 
 const serial_ops posix_ops = {
-    port_open, port_get_caps, port_get_line, port_set_line,   port_set_timeouts, port_purge,
-    port_read, port_write,    port_close,    port_last_error, port_error_text,   port_pause_ms,
+    .open = port_open,
+    .get_caps = port_get_caps,
+    .get_line = port_get_line,
+    .set_line = port_set_line,
+    .set_timeouts = port_set_timeouts,
+    .purge = port_purge,
+    .read = port_read,
+    .write = port_write,
+    .close = port_close,
+    .last_error = port_last_error,
+    .error_text = port_error_text,
+    .pause_ms = port_pause_ms,
 };
 
 }  // namespace
 
-const serial_ops* serial_platform = &posix_ops;
+const serial_ops& system_serial_ops() { return posix_ops; }

@@ -2,10 +2,11 @@
 //
 // The port operations of the link are written once against this table; the
 // back-end that fills it is chosen at build time in platform/CMakeLists.txt
-// (termios on POSIX systems). A back-end keeps its own error code: every
-// operation that fails records it, and last_error/error_text report the most
-// recent one, so messages printed in between cannot disturb it. Tests may
-// point serial_platform at a table of their own.
+// (termios on POSIX systems) and handed out by system_serial_ops. A back-end
+// keeps its own error code: every operation that fails records it, and
+// last_error/error_text report the most recent one, so messages printed in
+// between cannot disturb it. A connection takes its table as a value, so
+// tests give it a table of their own.
 //
 // The capability bits use the values the device link checks for (the same
 // numbering as the Windows communications properties), so every back-end
@@ -23,6 +24,7 @@
 //   last_error    the system's code of the last failure
 //   error_text    the system's text for an error code
 //   pause_ms      sleep
+//   system_serial_ops  the table of the back-end this build was made with
 #pragma once
 
 #include <cstddef>
@@ -82,4 +84,4 @@ struct serial_ops {
   void (*pause_ms)(unsigned ms);
 };
 
-extern const serial_ops* serial_platform;
+const serial_ops& system_serial_ops();

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "angles.h"
@@ -52,8 +53,8 @@ void cmd_rules(word_splitter& words, rule_set& rules) {
   if (rules_process(name, rules) != 0) std::printf("\a\aError: Rule processing failed\n");
 }
 
-void cmd_connect(word_splitter& words, const configuration& conf) {
-  if (connected) {
+void cmd_connect(connection& conn, word_splitter& words, const configuration& conf) {
+  if (conn.connected) {
     std::printf("\a\aError: already Connected!\n");
     return;
   }
@@ -67,12 +68,11 @@ void cmd_connect(word_splitter& words, const configuration& conf) {
   const char* baud_word = words.next(WORD_SEPARATORS);
   long rate = baud_word ? leading_number(baud_word) : default_link_rate(conf);
   if (checked_baud(rate) == 0) return;
-  std::snprintf(port_name, sizeof port_name, "COM%d", port);
-  connect_device(rate, 0);
+  connect_device(conn, port, rate);
 }
 
-void cmd_baud(word_splitter& words) {
-  if (!connected) {
+void cmd_baud(connection& conn, word_splitter& words) {
+  if (!conn.connected) {
     std::printf("\a\aError: must be Connected before changing the Baud!\n");
     return;
   }
@@ -82,20 +82,20 @@ void cmd_baud(word_splitter& words) {
     return;
   }
   const long rate = checked_baud(leading_number(baud_word));
-  if (rate != 0) change_baud(rate);
+  if (rate != 0) change_baud(conn, rate);
 }
 
-void cmd_disconnect() {
-  if (!connected) {
+void cmd_disconnect(connection& conn) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
-  close_connection();
+  close_connection(conn);
   std::printf("Disconnected\n");
 }
 
-void cmd_download(const shell_state& state) {
-  if (!connected) {
+void cmd_download(connection& conn, const shell_state& state) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
@@ -119,11 +119,11 @@ void cmd_download(const shell_state& state) {
       return;
     }
   }
-  download_command(device_record(state.conf, state.rules), state.rules.table);
+  download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }
 
-void cmd_firmware(word_splitter& words) {
-  if (connected) {
+void cmd_firmware(connection& conn, word_splitter& words) {
+  if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
     return;
   }
@@ -150,7 +150,9 @@ void cmd_firmware(word_splitter& words) {
     std::printf("Zentrovane Firmware will NOT be updated!\n");
     return;
   }
-  if (firmware(port, file_name) == 0)
+  const fw_result r = firmware(conn, port, file_name);
+  if (device_lost(conn)) return;
+  if (r == FW_OK)
     std::printf(
         "\a\aFirmware update succeeded!\n\n"
         "Don't forget to Configure Operating Parameters, Process Rules\n"
@@ -159,8 +161,8 @@ void cmd_firmware(word_splitter& words) {
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
 }
 
-void cmd_serialtest(word_splitter& words) {
-  if (!connected) {
+void cmd_serialtest(connection& conn, word_splitter& words) {
+  if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return;
   }
@@ -169,12 +171,22 @@ void cmd_serialtest(word_splitter& words) {
     std::printf("\a\aError: missing argument: iteration\n");
     return;
   }
-  serial_test(CMD_SERIALTEST, count);
+  serial_test(conn, CMD_SERIALTEST, count);
 }
 
 }  // namespace
 
-shell_outcome run_command_line(char* line, shell_state& state) {
+void end_if_device_lost(const connection& conn) {
+  if (!device_lost(conn)) return;
+  std::fprintf(stderr, "%s", conn.loss.message);
+  std::fprintf(stderr, "Return code %d, system error code %d\n", conn.loss.code,
+               conn.loss.system_error);
+  conn.ops->pause_ms(5000);
+  std::abort();  // the port is left to the system, as the process ends
+}
+
+shell_outcome run_command_line(shell_state& state, char* line) {
+  connection& conn = state.link;
   word_splitter words(line);
   const char* word = words.next(WORD_SEPARATORS);
   if (word == nullptr) return shell_outcome::next_prompt;
@@ -204,14 +216,15 @@ shell_outcome run_command_line(char* line, shell_state& state) {
       rules_display(device_record(state.conf, state.rules), state.rules.table);
       break;
     case CMD_DEDITPATH: path_edit_display(state.conf.rec); break;
-    case CMD_CONNECT: cmd_connect(words, state.conf); break;
-    case CMD_BAUD: cmd_baud(words); break;
-    case CMD_DISCONNECT: cmd_disconnect(); break;
-    case CMD_DOWNLOAD: cmd_download(state); break;
-    case CMD_FIRMWARE: cmd_firmware(words); break;
-    case CMD_SERIALTEST: cmd_serialtest(words); break;
+    case CMD_CONNECT: cmd_connect(conn, words, state.conf); break;
+    case CMD_BAUD: cmd_baud(conn, words); break;
+    case CMD_DISCONNECT: cmd_disconnect(conn); break;
+    case CMD_DOWNLOAD: cmd_download(conn, state); break;
+    case CMD_FIRMWARE: cmd_firmware(conn, words); break;
+    case CMD_SERIALTEST: cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
     default: std::printf("\a\aInternal Error: command %d is invalid!\n", entry->code); break;
   }
+  end_if_device_lost(conn);
   return shell_outcome::next_prompt;
 }

@@ -1,16 +1,25 @@
 // Running one command line: matching its first word and dispatching.
 //
-// The shell owns what the operator has loaded; each command is handed the
-// parts it reads or changes.
+// The shell owns the session's state: the connection, and what the operator
+// has loaded. Each command is handed the parts it reads or changes. When a
+// command lost the device, the dispatch ends the process as a failed read
+// always has: its message on standard error, a 5-second pause, abort.
 //
-//   shell_state       the configuration and the rule set of the session
-//   run_command_line  run one command line against the session's state
+//   shell_state         the connection, configuration and rule set of the session
+//   run_command_line    run one command line against the session's state
+//   end_if_device_lost  the fatal exit, when a read lost the device
 #pragma once
 
 #include "conf_rec.h"
+#include "connection.h"
 #include "rule_rec.h"
 
 struct shell_state {
+  shell_state() = default;
+  // A session on other serial ports than the system's (tests, fuzzing).
+  explicit shell_state(const serial_ops& ops) : link(ops) {}
+
+  connection link;
   configuration conf;
   rule_set rules;
 };
@@ -18,4 +27,7 @@ struct shell_state {
 enum class shell_outcome { next_prompt, exit_program };
 
 // Runs the command in line (no line feed; cut in place while parsing).
-shell_outcome run_command_line(char* line, shell_state& state);
+shell_outcome run_command_line(shell_state& state, char* line);
+
+// Returns when the device is not lost; otherwise never.
+void end_if_device_lost(const connection& conn);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "device_protocol.h"
 #include "sides.h"
 
 const sim_option console_options[] = {
@@ -23,13 +24,14 @@ const sim_option console_options[] = {
 
 namespace {
 
-const char PROMPT[] = "\r\nZentro> ";
+const std::string PROMPT = std::string("\r\n") + DEV_PROMPT;
 const char TRAFFIC[] = "N0CALL-7>APZRO,WIDE2-1:!4903.50N/07201.75W-\r\n";
 
 void send_banner(sim_link& link) {
   const std::string version = sim_text("version", "2.83");
-  const std::string banner = sim_bytes("banner", "\r\nZentrovane APRS Digipeater Version " +
-                                                     version + "\r\n(c) Zentrovane" + PROMPT);
+  const std::string banner =
+      sim_bytes("banner", std::string("\r\n") + DEV_PRODUCT + " APRS Digipeater Version " +
+                              version + "\r\n(c) " + DEV_PRODUCT + PROMPT);
   const long gap = sim_number("banner-gap", 0);
   if (gap <= 0 || banner.size() < 2) {
     link.put(banner);
@@ -74,7 +76,7 @@ void run_console(sim_link& link) {
       link.hang_up();
       return;
     }
-    if (c == 0x03) {
+    if (c == DEV_INTERRUPT) {
       chatter_ms = -1;  // interrupted: the console takes commands now
       line.clear();
     } else if (c == '\n') {

@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
+#include "device_protocol.h"
+
 namespace {
 
-constexpr std::uint8_t ACK = 0x06;
-constexpr std::uint8_t SYN = 0x16;
-constexpr std::uint8_t NO_START = 0x11;
-constexpr std::uint8_t BAD_SUM = 0x12;
-constexpr std::uint8_t NAK = 0x15;
 constexpr std::size_t MAX_LINE = 1024;  // longer input is not a record
-const std::string IDENT = "ZeTrVa1.0";
+const std::string IDENT = std::string(FW_IDENT) + FW_IDENT_VERSION;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,7 +43,7 @@ void firmware_side::feed(const std::uint8_t* data, std::size_t n, std::string& a
     switch (state_) {
       case state::off: break;
       case state::sync:
-        if (data[i] == SYN) {
+        if (data[i] == FW_SYN) {
           answers += options_.sync_reply;
           state_ = state::ident;
         }
@@ -58,7 +55,7 @@ void firmware_side::feed(const std::uint8_t* data, std::size_t n, std::string& a
           answers += options_.ident_reply;
           state_ = state::records;
         } else {
-          answers += static_cast<char>(NAK);
+          answers += static_cast<char>(FW_NAK);
         }
         pending_.clear();
         break;
@@ -80,14 +77,15 @@ int firmware_side::answer_line(const std::string& line) {
   const int number = static_cast<int>(lines_.size()) + 1;
   const auto planted = options_.line_replies.find(number);
   if (planted != options_.line_replies.end()) return planted->second == 0 ? -1 : planted->second;
-  if (line.empty() || line[0] != ':') return NO_START;
+  if (line.empty() || line[0] != ':') return FW_NO_START;
   std::vector<std::uint8_t> bytes;
-  if (!record_bytes(line, bytes) || bytes.size() < 5 || bytes.size() != 5u + bytes[0]) return NAK;
+  if (!record_bytes(line, bytes) || bytes.size() < 5 || bytes.size() != 5u + bytes[0])
+    return FW_NAK;
   std::uint8_t sum = 0;
   for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  if (sum != 0) return BAD_SUM;
+  if (sum != 0) return FW_BAD_SUM;
   if (bytes[3] == 0x01) finished_ = true;
-  return ACK;
+  return FW_ACK;
 }
 
 bool fw_parse_replies(const std::string& text, std::map<int, std::uint8_t>& replies) {

@@ -23,10 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "device_protocol.h"
+
 struct fw_sim_options {
-  std::string prompt = "\x05";
-  std::string sync_reply = "\x06";
-  std::string ident_reply = "\x06";
+  std::string prompt = std::string(1, static_cast<char>(FW_ENQ));
+  std::string sync_reply = std::string(1, static_cast<char>(FW_ACK));
+  std::string ident_reply = std::string(1, static_cast<char>(FW_ACK));
   std::map<int, std::uint8_t> line_replies;  // line received (from 1) -> reply
 };
 

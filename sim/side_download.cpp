@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device_protocol.h"
 #include "download_side.h"
 #include "sides.h"
 
@@ -68,7 +69,7 @@ void play_download(sim_link& link) {
     if (c < 0) return;  // stopping
     // Between packets a length never starts with 0x03: the utility has given
     // up and is interrupting to connect again.
-    if (c == 0x03 && (side.silent() || side.between_packets())) return;
+    if (c == DEV_INTERRUPT && (side.silent() || side.between_packets())) return;
     const std::uint8_t b = static_cast<std::uint8_t>(c);
     std::string answers;
     side.feed(&b, 1, answers);

@@ -23,7 +23,6 @@
 #include "link.h"
 #include "pty_pair.h"
 #include "run_program.h"
-#include "serial_platform.h"
 
 namespace {
 
@@ -161,23 +160,20 @@ const serial_ops endless_noise = capable_port({
 });
 
 TEST(DeviceHostile, AnEndlessFloodCannotHoldTheDrains) {
-  const serial_ops* const real = serial_platform;
-  serial_platform = &endless_noise;
+  connection conn(endless_noise);
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the firmware's Enter
   temp_dir dir;
   const std::string fw = dir.write("fw.hex", HEX);
-  std::snprintf(port_name, sizeof port_name, "COM1");
   testing::internal::CaptureStdout();
   auto start = clock_type::now();
-  const int connect_result = connect_device(19200, 0);
+  const int connect_result = connect_device(conn, 1, 19200);
   const double connect_s = std::chrono::duration<double>(clock_type::now() - start).count();
   start = clock_type::now();
-  const int firmware_result = firmware(1, fw.c_str());
+  const int firmware_result = firmware(conn, 1, fw.c_str());
   const double firmware_s = std::chrono::duration<double>(clock_type::now() - start).count();
   const std::string out = testing::internal::GetCapturedStdout();
-  serial_platform = real;
   EXPECT_EQ(connect_result, 3);  // no banner in the noise
-  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(conn.connected, 0);
   EXPECT_EQ(firmware_result, -6);  // no loader prompt in the noise
   EXPECT_LT(connect_s, 5.0);
   EXPECT_LT(firmware_s, 5.0);

@@ -2,6 +2,7 @@
 // step, and the bytes of a whole download.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,8 +11,10 @@
 #include "conf_rec.h"
 #include "crc16.h"
 #include "download.h"
+#include "fake_port.h"
 #include "link.h"
 #include "rule_rec.h"
+#include "serial_port.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -20,8 +23,6 @@ namespace {
 conf_record conf_rec = conf_default;
 rule_record rule_table[RULE_MAX];
 void conf_load_defaults() { conf_rec = conf_default; }
-int download_records() { return dwn_download(conf_rec, rule_table); }
-void download_loaded() { download_command(conf_rec, rule_table); }
 
 using bytes = std::vector<std::uint8_t>;
 
@@ -39,50 +40,75 @@ struct scripted_device {
   bytes echo;
   std::vector<std::pair<int, int>> reads;  // size, time-out
   bool command_write_fails = false;
+  int read_timeout = 0;  // of the read the port was last set up for
 };
 scripted_device dev;
+int port_token;  // its address is the open port's handle
 
-int fake_write(const void* buf, int len) {
+bool fake_write(serial_device*, const void* buf, int len, int* sent) {
   const auto* p = static_cast<const std::uint8_t*>(buf);
-  if (dev.writes.empty() && dev.command_write_fails) return -3;
+  *sent = 0;
+  if (dev.writes.empty() && dev.command_write_fails) return false;
   // A packet write fails when the answer scripted for it says so.
   if (!dev.writes.empty() && dev.answered < dev.script.size() &&
       dev.script[dev.answered] == WRITE_FAILS)
-    return -3;
+    return false;
   dev.writes.emplace_back(p, p + len);
-  return len;
+  *sent = len;
+  return true;
 }
 
-int fake_read(void* buf, int size, int timeout_ms) {
-  dev.reads.emplace_back(size, timeout_ms);
+bool fake_read(serial_device*, void* buf, int size, int* got) {
+  dev.reads.emplace_back(size, dev.read_timeout);
   auto* out = static_cast<std::uint8_t*>(buf);
   if (size != 1) {
     const int n = std::min<int>(size, static_cast<int>(dev.echo.size()));
     if (n > 0) std::memcpy(out, dev.echo.data(), static_cast<std::size_t>(n));
     dev.echo.clear();
-    return n;
+    *got = n;
+    return true;
   }
   const int answer = dev.answered < dev.script.size() ? dev.script[dev.answered] : DWN_ACK;
   ++dev.answered;
-  if (answer == SILENT) return 0;
+  *got = 0;
+  if (answer == SILENT) return true;
   out[0] = static_cast<std::uint8_t>(answer);
-  return 1;
+  *got = 1;
+  return true;
+}
+
+const serial_ops scripted_ops = capable_port({
+    .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+    .set_timeouts =
+        [](serial_device*, const port_timeouts& t) {
+          dev.read_timeout = static_cast<int>(t.read_constant - READ_SLACK_MS);
+          return true;
+        },
+    .read = fake_read,
+    .write = fake_write,
+    .last_error = [] { return EPIPE; },
+});
+
+// What the port itself prints when a write of len bytes fails.
+std::string failed_write(int len) {
+  return "\a\aError: wrote 0 of " + std::to_string(len) + ", got error on port COM3: Broken pipe\n";
 }
 
 class DownloadExchange : public testing::Test {
  protected:
   void SetUp() override {
-    dev = scripted_device{};
-    dwn_use_port(fake_write, fake_read);
     conf_load_defaults();
     std::memset(rule_table, 0, sizeof rule_table);
-    connected = 1;
+    ASSERT_EQ(open_port_number(conn, 3, 19200), PORT_OK);
+    conn.connected = true;
+    dev = scripted_device{};
   }
   void TearDown() override {
-    dwn_use_port(nullptr, nullptr);
+    close_connection(conn);
     conf_load_defaults();
-    connected = 0;
   }
+
+  connection conn{scripted_ops};
 
   static std::vector<int> packet_sizes(std::size_t from = 0) {
     std::vector<int> sizes;
@@ -114,7 +140,7 @@ TEST_F(DownloadExchange, AnswersToOnePacket) {
     std::vector<int> script;
     int result;
     std::size_t sends;
-    const char* output;
+    std::string output;
   } cases[] = {
       {"ack", {DWN_ACK}, 7, 1, ""},
       {"nak then ack", {DWN_NAK, DWN_ACK}, 7, 2, ""},
@@ -128,7 +154,7 @@ TEST_F(DownloadExchange, AnswersToOnePacket) {
        "\a\aError: reading ack or nak: got 0xff\n"},
       {"silence", {SILENT}, -4, 1, "\a\aError: reading ack or nak: 0\n"},
       {"silence after a nak", {DWN_NAK, SILENT}, -4, 2, "\a\aError: reading ack or nak: 0\n"},
-      {"write fails", {WRITE_FAILS}, -3, 0, "\a\aError: writing pkt\n"},
+      {"write fails", {WRITE_FAILS}, -3, 0, failed_write(7) + "\a\aError: writing pkt\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,7 +163,7 @@ TEST_F(DownloadExchange, AnswersToOnePacket) {
     dev.script = c.script;
     std::uint8_t pkt[7] = {0, 0, 'a', 'b', 'c', 0, 0};
     int r = 0;
-    EXPECT_EQ(captured([&] { r = dwn_write_pkt(pkt, 7); }), c.output);
+    EXPECT_EQ(captured([&] { r = dwn_write_pkt(conn, pkt, 7); }), c.output);
     EXPECT_EQ(r, c.result);
     ASSERT_EQ(dev.writes.size(), c.sends + 1);
     for (std::size_t i = 1; i < dev.writes.size(); ++i)
@@ -166,7 +192,7 @@ TEST_F(DownloadExchange, FileGoesInSixtyBytePackets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.len);
     dev = scripted_device{};
-    EXPECT_EQ(dwn_write_file(data.data(), c.len), c.len);
+    EXPECT_EQ(dwn_write_file(conn, data.data(), c.len), c.len);
     EXPECT_EQ(packet_sizes(), c.sizes);
     EXPECT_EQ(payload_of(0, dev.writes.size()), bytes(data.begin(), data.begin() + c.len));
     for (const auto& p : dev.writes) EXPECT_EQ(crc16(CRC_INIT, p.data(), p.size()), 0);
@@ -177,7 +203,7 @@ TEST_F(DownloadExchange, FileStopsAtTheFirstFailedPacket) {
   bytes data(200, 0x33);
   dev.script = {DWN_ACK, DWN_ACK, 0x00};  // third packet gets a bad answer
   int r = 0;
-  EXPECT_EQ(captured([&] { r = dwn_write_file(data.data(), 200); }),
+  EXPECT_EQ(captured([&] { r = dwn_write_file(conn, data.data(), 200); }),
             "\a\aError: reading ack or nak: got 0x00\n"
             "\a\aError: writing data pkt: -5\n");
   EXPECT_EQ(r, -3);
@@ -188,11 +214,11 @@ TEST_F(DownloadExchange, WholeDownloadWithoutRules) {
   conf_rec.altitude = 1234;
   std::strcpy(conf_rec.station_call, "N0CALL");
   dev.echo = {'d', 'o', 'w', 'n', 'l', 'o', 'a', 'd', '\r', '\n'};
-  EXPECT_EQ(captured(download_loaded),
+  EXPECT_EQ(captured([&] { download_command(conn, conf_rec, rule_table); }),
             "Downloading Configuration succeeded\n"
             "Downloading Rules succeeded\n"
             "Disconnected\n");
-  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(conn.connected, 0);
 
   const std::string command(dev.writes[0].begin(), dev.writes[0].end());
   EXPECT_EQ(command, "download\n");
@@ -231,7 +257,7 @@ TEST_F(DownloadExchange, RulesFollowTheirHeader) {
       rule_table[i].arg[0][0] = static_cast<std::uint8_t>(i);
     }
     conf_rec.rule_count = static_cast<std::uint16_t>(c.count);
-    EXPECT_EQ(captured([] { EXPECT_EQ(download_records(), 0); }),
+    EXPECT_EQ(captured([&] { EXPECT_EQ(dwn_download(conn, conf_rec, rule_table), 0); }),
               "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
     // conf header, 16 conf packets, rules header, rules packets, finish
     const std::size_t rules_at = 18;
@@ -257,7 +283,7 @@ TEST_F(DownloadExchange, EachFailingStepHasItsLines) {
   // finish packet.
   const struct {
     std::vector<int> script;
-    const char* output;
+    std::string output;
   } cases[] = {
       {repeat(DWN_NAK, 5),
        "\a\aError: writing Configuration command failed: -6\n"
@@ -276,11 +302,11 @@ TEST_F(DownloadExchange, EachFailingStepHasItsLines) {
        "\a\aError: writing Rules command failed: -6\n"
        "\a\aError: Download failed: -3\n"},
       {repeat(DWN_ACK, 18) + std::vector<int>{WRITE_FAILS},
-       "Downloading Configuration succeeded\n"
-       "\a\aError: writing pkt\n"
-       "\a\aError: writing data pkt: -3\n"
-       "\a\aError: writing Rules file failed: -3\n"
-       "\a\aError: Download failed: -4\n"},
+       "Downloading Configuration succeeded\n" + failed_write(32) +
+           "\a\aError: writing pkt\n"
+           "\a\aError: writing data pkt: -3\n"
+           "\a\aError: writing Rules file failed: -3\n"
+           "\a\aError: Download failed: -4\n"},
       {repeat(DWN_ACK, 19) + std::vector<int>{SILENT},
        "Downloading Configuration succeeded\n"
        "Downloading Rules succeeded\n"
@@ -293,18 +319,18 @@ TEST_F(DownloadExchange, EachFailingStepHasItsLines) {
     dev = scripted_device{};
     dev.script = c.script;
     conf_rec.rule_count = 1;
-    connected = 1;
-    EXPECT_EQ(captured(download_loaded), std::string(c.output) + "Disconnected\n");
-    EXPECT_EQ(connected, 0);
+    conn.connected = true;
+    EXPECT_EQ(captured([&] { download_command(conn, conf_rec, rule_table); }),
+              std::string(c.output) + "Disconnected\n");
+    EXPECT_EQ(conn.connected, 0);
   }
 }
 
 TEST_F(DownloadExchange, FailedCommandWriteKeepsTheConnection) {
   dev.command_write_fails = true;
-  strcpy(port_name, "COM3");
-  EXPECT_EQ(captured(download_loaded),
-            "\a\aError: wrote Download command, got error on port COM3\n");
-  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(captured([&] { download_command(conn, conf_rec, rule_table); }),
+            failed_write(9) + "\a\aError: wrote Download command, got error on port COM3\n");
+  EXPECT_EQ(conn.connected, 1);
   EXPECT_TRUE(dev.writes.empty());
   EXPECT_TRUE(dev.reads.empty());
 }

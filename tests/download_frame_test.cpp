@@ -10,6 +10,7 @@
 #include "crc16.h"
 #include "download.h"
 #include "download_packets.h"
+#include "fake_port.h"
 #include "stdout_capture.h"
 
 namespace {
@@ -18,7 +19,22 @@ namespace {
 conf_record conf_rec = conf_default;
 rule_record rule_table[RULE_MAX];
 void conf_load_defaults() { conf_rec = conf_default; }
-int download_records() { return dwn_download(conf_rec, rule_table); }
+
+// A port no test here may use: the checks come before any access.
+const serial_ops untouchable = capable_port({
+    .read =
+        [](serial_device*, void*, int, int* got) {
+          ADD_FAILURE() << "read the port";
+          *got = 0;
+          return false;
+        },
+    .write =
+        [](serial_device*, const void*, int, int* sent) {
+          ADD_FAILURE() << "wrote to the port";
+          *sent = 0;
+          return false;
+        },
+});
 
 bytes of_text(const char* s) { return bytes(s, s + std::strlen(s)); }
 
@@ -129,24 +145,28 @@ TEST(DownloadPacket, HeaderFieldsNeverOverflow) {
 TEST(DownloadPacket, ArgumentChecksPrintAndFail) {
   std::uint8_t buf[8] = {};
   int r = 0;
-  EXPECT_EQ(captured([&] { r = dwn_write_pkt(nullptr, 5); }),
+  connection conn(untouchable);
+  EXPECT_EQ(captured([&] { r = dwn_write_pkt(conn, nullptr, 5); }),
             "dwn_write_pkt: argument ptr pp is null\n");
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(captured([&] { r = dwn_write_pkt(buf, 4); }), "dwn_write_pkt: argument len < 5\n");
+  EXPECT_EQ(captured([&] { r = dwn_write_pkt(conn, buf, 4); }),
+            "dwn_write_pkt: argument len < 5\n");
   EXPECT_EQ(r, -2);
-  EXPECT_EQ(captured([&] { r = dwn_write_file(nullptr, 10); }),
+  EXPECT_EQ(captured([&] { r = dwn_write_file(conn, nullptr, 10); }),
             "dwn_write_file: argument ptr bp is null\n");
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(captured([&] { r = dwn_write_file(buf, 0); }), "dwn_write_file: argument len < 1\n");
+  EXPECT_EQ(captured([&] { r = dwn_write_file(conn, buf, 0); }),
+            "dwn_write_file: argument len < 1\n");
   EXPECT_EQ(r, -2);
 }
 
 TEST(DownloadSequence, RuleCountAboveTheTableSendsNothing) {
-  // Checked before any port access: this test has no port at all.
+  // Checked before any port access.
   conf_load_defaults();
   conf_rec.rule_count = 31;
   int r = 0;
-  EXPECT_EQ(captured([&] { r = download_records(); }),
+  connection conn(untouchable);
+  EXPECT_EQ(captured([&] { r = dwn_download(conn, conf_rec, rule_table); }),
             "\a\aError: rule count 31 is above the table's 30 rules\n");
   EXPECT_EQ(r, -3);
   conf_load_defaults();

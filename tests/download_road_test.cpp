@@ -16,8 +16,6 @@
 #include "rules.h"
 
 using direct_download::device;
-using direct_download::from_device;
-using direct_download::to_device;
 
 TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   std::fflush(stdout);
@@ -30,9 +28,8 @@ TEST(DownloadRoad, ExampleFilesArriveByteForByte) {
   const rule_record* rule_table = loaded.table;
   download_side side;
   device = &side;
-  dwn_use_port(to_device, from_device);
-  const int r = dwn_download(conf_rec, rule_table);
-  dwn_use_port(nullptr, nullptr);
+  connection conn(direct_download::ops());
+  const int r = dwn_download(conn, conf_rec, rule_table);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r, 0);
   ASSERT_TRUE(side.done());

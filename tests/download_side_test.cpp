@@ -23,27 +23,24 @@ namespace {
 conf_record conf_rec = conf_default;
 rule_record rule_table[RULE_MAX];
 void conf_load_defaults() { conf_rec = conf_default; }
-int download_records() { return dwn_download(conf_rec, rule_table); }
 
 // The utility's download talks straight to a download_side.
 using direct_download::device;
-using direct_download::from_device;
 using direct_download::pending_answers;
-using direct_download::to_device;
 
 class DownloadSide : public testing::Test {
  protected:
   void SetUp() override {
-    dwn_use_port(to_device, from_device);
     pending_answers.clear();
     conf_load_defaults();
     std::memset(rule_table, 0, sizeof rule_table);
   }
   void TearDown() override {
-    dwn_use_port(nullptr, nullptr);
     device = nullptr;
     conf_load_defaults();
   }
+
+  connection conn{direct_download::ops()};
 };
 
 std::string feed(download_side& side, const bytes& b) {
@@ -73,7 +70,7 @@ TEST_F(DownloadSide, KeepsWhatTheUtilitySends) {
   rule_table[1].kind = 59;
   rule_table[1].arg[3][5] = 0xEE;
   rule_table[1].line_no = -300;
-  EXPECT_EQ(captured([] { EXPECT_EQ(download_records(), 0); }),
+  EXPECT_EQ(captured([&] { EXPECT_EQ(dwn_download(conn, conf_rec, rule_table), 0); }),
             "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
   EXPECT_TRUE(side.done());
   EXPECT_TRUE(side.refusals().empty());
@@ -113,7 +110,7 @@ TEST_F(DownloadSide, PlantedFaults) {
     device = &side;
     pending_answers.clear();
     int r = 1;
-    const std::string out = captured([&] { r = download_records(); });
+    const std::string out = captured([&] { r = dwn_download(conn, conf_rec, rule_table); });
     EXPECT_EQ(r, c.result) << out;
     EXPECT_TRUE(out.ends_with(c.output_end)) << out;
   }

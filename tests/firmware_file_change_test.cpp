@@ -69,7 +69,8 @@ outcome update(const std::string& path, hooks h) {
   pty_loader device(pty, {}, RESTART_MS, std::move(h));
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  const int result = firmware(9, path.c_str());
+  connection conn;
+  const int result = firmware(conn, 9, path.c_str());
   std::fflush(stdout);
   outcome o{result, testing::internal::GetCapturedStdout(), {}, false};
   device.stop();

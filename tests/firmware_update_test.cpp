@@ -18,7 +18,6 @@
 #include "pty_loader.h"
 #include "pty_pair.h"
 #include "run_program.h"
-#include "serial_platform.h"
 #include "serial_port.h"
 
 namespace {
@@ -50,7 +49,8 @@ fw_sim_options answering(std::string fw_sim_options::*text, const std::string& b
   return options;
 }
 
-update_run run_update(const std::string& file_text, const fw_sim_options& options = {}) {
+update_run run_update(const std::string& file_text, const fw_sim_options& options = {},
+                      const serial_ops& ops = system_serial_ops()) {
   temp_dir dir;
   const std::string path = dir.write("fw.hex", file_text);
   pty_pair pty;
@@ -61,7 +61,8 @@ update_run run_update(const std::string& file_text, const fw_sim_options& option
   update_run run;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  run.result = firmware(COM, path.c_str());
+  connection conn(ops);
+  run.result = firmware(conn, COM, path.c_str());
   std::fflush(stdout);
   run.out = testing::internal::GetCapturedStdout();
   device.stop();
@@ -242,14 +243,15 @@ TEST(FirmwareUpdate, FileFaultsNeverOpenThePort) {
 
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(firmware(COM, "/nonexistent/fw.hex"), -2);
+  connection conn;
+  EXPECT_EQ(firmware(conn, COM, "/nonexistent/fw.hex"), -2);
   // Only a regular file can be read a second time for the transfer.
   temp_dir dir;
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(firmware(COM, fifo.c_str()), -2);
-  EXPECT_EQ(firmware(COM, "/dev/zero"), -2);
-  EXPECT_EQ(firmware(COM, nullptr), -1);
+  EXPECT_EQ(firmware(conn, COM, fifo.c_str()), -2);
+  EXPECT_EQ(firmware(conn, COM, "/dev/zero"), -2);
+  EXPECT_EQ(firmware(conn, COM, nullptr), -1);
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\a\aError: cannot open /nonexistent/fw.hex\n"
@@ -266,7 +268,8 @@ TEST(FirmwareUpdate, PortThatWillNotOpen) {
   setenv("ZENTROVANE_COM9", (dir.path() + "/no-such-port").c_str(), 1);
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(firmware(9, path.c_str()), -5);
+  connection conn;
+  EXPECT_EQ(firmware(conn, 9, path.c_str()), -5);
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string tail = "\a\aError: could not open COM port COM9\n";
@@ -277,7 +280,6 @@ TEST(FirmwareUpdate, PortThatWillNotOpen) {
 namespace {
 
 // The port's writes, the Nth of which fails.
-const serial_ops* real_ops = nullptr;
 int writes_seen = 0;
 int failing_write = 0;
 
@@ -286,7 +288,7 @@ bool write_failing_at(serial_device* dev, const void* buf, int len, int* sent) {
     *sent = 0;
     return false;
   }
-  return real_ops->write(dev, buf, len, sent);
+  return system_serial_ops().write(dev, buf, len, sent);
 }
 
 }  // namespace
@@ -303,20 +305,17 @@ TEST(FirmwareUpdate, FailedWritesEndTheUpdate) {
       {4, -9, "\n\a\aError: wrote ZeTrVa1.0 identifier, got error on port COM7\n"},
       {5, -11, "\a\aError: wrote FIRMSYNC attention character, got error on port COM7\n"},
   };
-  real_ops = serial_platform;
-  serial_ops ops = *serial_platform;
+  serial_ops ops = system_serial_ops();
   ops.write = write_failing_at;
-  serial_platform = &ops;
   for (const auto& c : cases) {
     writes_seen = 0;
     failing_write = c.write;
-    const update_run run = run_update(SMALL);
+    const update_run run = run_update(SMALL, {}, ops);
     EXPECT_EQ(run.result, c.result) << c.write;
     const std::string tail = c.message + "Disconnected\n";
     EXPECT_EQ(tail_of(run.out, tail.size()), tail) << c.write;
     EXPECT_NE(run.out.find("\a\aError: wrote 0 of "), std::string::npos) << c.write;
   }
-  serial_platform = real_ops;
 }
 
 TEST(FirmwareUpdate, ThroughTheShell) {
@@ -348,13 +347,12 @@ namespace {
 // The port's reads, with the first 20-second read made to end empty only
 // once the loader's prompt is waiting: the prompt then comes to the second
 // read, which stores from position 1.
-const serial_ops* port_ops = nullptr;
 unsigned last_read_constant = 0;
 bool prompt_read_done = false;
 
 bool note_timeouts(serial_device* dev, const port_timeouts& t) {
   last_read_constant = t.read_constant;
-  return port_ops->set_timeouts(dev, t);
+  return system_serial_ops().set_timeouts(dev, t);
 }
 
 bool prompt_after_first_read(serial_device* dev, void* buf, int size, int* got) {
@@ -364,28 +362,23 @@ bool prompt_after_first_read(serial_device* dev, void* buf, int size, int* got) 
     *got = 0;
     return true;
   }
-  return port_ops->read(dev, buf, size, got);
+  return system_serial_ops().read(dev, buf, size, got);
 }
 
 }  // namespace
 
 TEST(FirmwareUpdate, PromptInTheSecondReadIsFound) {
-  port_ops = serial_platform;
-  serial_ops ops = *serial_platform;
+  serial_ops ops = system_serial_ops();
   ops.set_timeouts = note_timeouts;
   ops.read = prompt_after_first_read;
-  serial_platform = &ops;
-  const update_run run = run_update(SMALL, answering(&fw_sim_options::prompt, "ab\x05"));
-  serial_platform = port_ops;
+  const update_run run = run_update(SMALL, answering(&fw_sim_options::prompt, "ab\x05"), ops);
   ASSERT_TRUE(prompt_read_done);
   EXPECT_EQ(run.result, 0) << run.out;
   EXPECT_EQ(texts(run.lines), record_lines(SMALL));
 
   // A second read that brings no prompt shows just the bytes it brought.
   prompt_read_done = false;
-  serial_platform = &ops;
-  const update_run no_prompt = run_update(SMALL, answering(&fw_sim_options::prompt, "ab"));
-  serial_platform = port_ops;
+  const update_run no_prompt = run_update(SMALL, answering(&fw_sim_options::prompt, "ab"), ops);
   const std::string tail =
       "\nRead #1 got 0 chars\nRead #2 got 2 chars:\n0x61 0x62 \nDisconnected\n";
   EXPECT_EQ(no_prompt.result, -6);

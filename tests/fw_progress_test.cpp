@@ -9,21 +9,13 @@
 
 namespace {
 
-std::int64_t fake_now = 0;
-std::int64_t fake_clock() { return fake_now; }
-
 // The line printed for done of total when elapsed seconds have passed.
 std::string progress_at(std::int64_t elapsed, unsigned done, unsigned total) {
-  std::int64_t (*saved)() = fw_clock;
-  fw_clock = fake_clock;
-  fw_start_time = 1'700'000'000;
-  fake_now = fw_start_time + elapsed;
+  const std::int64_t start = 1'700'000'000;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  fw_progress(done, total);
-  std::string out = testing::internal::GetCapturedStdout();
-  fw_clock = saved;
-  return out;
+  fw_progress(done, total, start, start + elapsed);
+  return testing::internal::GetCapturedStdout();
 }
 
 std::string bar(int n) { return std::string(static_cast<std::size_t>(n), '='); }

@@ -11,7 +11,6 @@
 
 #include "fake_port.h"
 #include "link.h"
-#include "serial_platform.h"
 #include "serial_port.h"
 
 namespace {
@@ -68,28 +67,19 @@ const std::string echo_banner = "\r\nBegin serial test: end with <ctrl>-c\r\n";
 
 class link_failure_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = serial_platform;
-    serial_platform = &scripted_ops;
-    std::snprintf(port_name, sizeof port_name, "COM1");
-  }
-  void TearDown() override {
-    close_connection();
-    serial_platform = saved_;
-  }
+  void TearDown() override { close_connection(conn); }
   // Connects with good writes only, then lets `more` writes pass.
   void connect_then_allow(int more, int more_opens = -1) {
     device = scripted_device{};
     device.replies = {"", banner};
     testing::internal::CaptureStdout();
-    ASSERT_EQ(connect_device(19200, 0), 0);
+    ASSERT_EQ(connect_device(conn, 1, 19200), 0);
     testing::internal::GetCapturedStdout();
     device.good_writes = more;
     device.good_opens = more_opens;
   }
 
- private:
-  const serial_ops* saved_ = nullptr;
+  connection conn{scripted_ops};
 };
 
 TEST_F(link_failure_test, a_failed_handshake_write_fails_the_connect_with_3) {
@@ -97,12 +87,12 @@ TEST_F(link_failure_test, a_failed_handshake_write_fails_the_connect_with_3) {
   device.good_writes = 0;
   device.replies = {""};
   testing::internal::CaptureStdout();
-  EXPECT_EQ(connect_device(19200, 0), 3);
+  EXPECT_EQ(connect_device(conn, 1, 19200), 3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Connecting at 19200...\n"
             "\a\aError: wrote 0 of 10, got error on port COM1: Broken pipe\n"
             "\n\a\aError: wrote interrupt character and version command, got error on port COM1\n");
-  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(conn.connected, 0);
   EXPECT_FALSE(device.open);
 }
 
@@ -130,9 +120,9 @@ TEST_F(link_failure_test, failed_steps_of_a_baud_change) {
     SCOPED_TRACE(c.good_writes);
     connect_then_allow(c.good_writes, c.good_opens);
     testing::internal::CaptureStdout();
-    change_baud(9600);
+    change_baud(conn, 9600);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(conn.connected, 0);
     EXPECT_FALSE(device.open);
   }
 }
@@ -159,9 +149,9 @@ TEST_F(link_failure_test, failed_writes_in_a_serial_test) {
     connect_then_allow(c.good_writes);
     device.replies = {echo_banner};
     testing::internal::CaptureStdout();
-    serial_test(44, "2");
+    serial_test(conn, 44, "2");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
-    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(conn.connected, 0);
     EXPECT_FALSE(device.open);
   }
 }
@@ -169,9 +159,9 @@ TEST_F(link_failure_test, failed_writes_in_a_serial_test) {
 TEST_F(link_failure_test, a_command_code_other_than_serialtest_is_refused) {
   connect_then_allow(-1);
   testing::internal::CaptureStdout();
-  serial_test(30, "2");
+  serial_test(conn, 30, "2");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\a\aError: Invalid command 30\n");
-  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(conn.connected, 1);
 }
 
 }  // namespace

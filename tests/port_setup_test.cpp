@@ -68,23 +68,15 @@ const serial_ops fake_ops = {
 
 class port_setup_test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake = stand_in{};
-    saved_ = serial_platform;
-    serial_platform = &fake_ops;
-  }
-  void TearDown() override {
-    close_port();
-    serial_platform = saved_;
-  }
+  void SetUp() override { fake = stand_in{}; }
+  void TearDown() override { close_port(conn); }
 
- private:
-  const serial_ops* saved_ = nullptr;
+  connection conn{fake_ops};
 };
 
 TEST_F(port_setup_test, a_capable_port_is_set_raw_8n1_with_the_time_outs) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(open_port("COM2", 4800), 0);
+  EXPECT_EQ(open_port(conn, "COM2", 4800), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(fake.applied.baud, 4800);
   EXPECT_EQ(fake.applied.data_bits, 8);
@@ -100,10 +92,13 @@ TEST_F(port_setup_test, a_capable_port_is_set_raw_8n1_with_the_time_outs) {
 
   // A read sets its own window and keeps it in force.
   unsigned char buf[4];
-  read_port("COM2", buf, 4, 250);
+  read_port(conn, "COM2", buf, 4, 250);
   EXPECT_EQ(fake.timeouts.read_multiplier, 2u);
   EXPECT_EQ(fake.timeouts.read_constant, 260u);
   EXPECT_EQ(fake.timeouts.write_multiplier, 4u);
+  // The connection's standing time-outs are the open's, whatever reads did.
+  EXPECT_EQ(conn.timeouts.read_multiplier, 2u);
+  EXPECT_EQ(conn.timeouts.read_constant, 1u);
 }
 
 TEST_F(port_setup_test, each_failure_has_its_message_and_code_and_closes_the_port) {
@@ -139,7 +134,7 @@ TEST_F(port_setup_test, each_failure_has_its_message_and_code_and_closes_the_por
     fake = stand_in{};
     c.arrange();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(open_port("COM2", 19200), -3);
+    EXPECT_EQ(open_port(conn, "COM2", 19200), -3);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
     EXPECT_EQ(fake.closes, 1);
   }
@@ -148,7 +143,7 @@ TEST_F(port_setup_test, each_failure_has_its_message_and_code_and_closes_the_por
 TEST_F(port_setup_test, open_and_time_out_failures) {
   fake.open_ok = false;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(open_port("COM5", 9600), -2);
+  EXPECT_EQ(open_port(conn, "COM5", 9600), -2);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\a\aError: cannot open COM port COM5: Permission denied\n");
   EXPECT_EQ(fake.closes, 0);
@@ -156,22 +151,22 @@ TEST_F(port_setup_test, open_and_time_out_failures) {
   fake = stand_in{};
   fake.timeouts_ok = false;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(open_port("COM5", 9600), -14);
+  EXPECT_EQ(open_port(conn, "COM5", 9600), -14);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\a\aError: could not set the comm timeouts for port COM5: Permission denied\n");
   EXPECT_EQ(fake.closes, 1);
 
   testing::internal::CaptureStdout();
-  EXPECT_EQ(open_port(nullptr, 9600), -1);
-  EXPECT_EQ(set_comm_prop(nullptr, 9600), -1);
+  EXPECT_EQ(open_port(conn, nullptr, 9600), -1);
+  EXPECT_EQ(set_comm_prop(conn, nullptr, 9600), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "open_port: Error: port null argument\nset_comm_prop: Error: port null argument\n");
 }
 
 TEST_F(port_setup_test, closing_twice_does_nothing_more) {
-  ASSERT_EQ(open_port("COM2", 9600), 0);
-  close_port();
-  close_port();
+  ASSERT_EQ(open_port(conn, "COM2", 9600), 0);
+  close_port(conn);
+  close_port(conn);
   EXPECT_EQ(fake.closes, 1);
 }
 

@@ -118,9 +118,9 @@ bool run_once(long baud, run_figures& f) {
   pty_pair pty;
   if (pty.path().empty()) return false;
   setenv("ZENTROVANE_COM9", pty.path().c_str(), 1);
-  std::strcpy(port_name, "COM9");
-  if (open_port(port_name, baud) != 0) return false;
-  connected = 1;
+  connection conn;
+  if (open_port_number(conn, 9, baud) != PORT_OK) return false;
+  conn.connected = true;
 
   modelled_device dev{pty.master(), 10.0 / static_cast<double>(baud), download_side{}};
   std::thread device([&] { dev.run(); });
@@ -130,7 +130,7 @@ bool run_once(long baud, run_figures& f) {
   const int saved = dup(1);
   std::FILE* null = std::freopen("/dev/null", "w", stdout);
   const double cpu0 = now_s(CLOCK_THREAD_CPUTIME_ID), t0 = now_s();
-  download_command(device_record(conf, rules_loaded), rules_loaded.table);
+  download_command(conn, device_record(conf, rules_loaded), rules_loaded.table);
   const double wall = now_s() - t0, cpu = now_s(CLOCK_THREAD_CPUTIME_ID) - cpu0;
   std::fflush(stdout);
   dup2(saved, 1);

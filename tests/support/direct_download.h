@@ -5,8 +5,7 @@
 //
 //   direct_download::device           the side being talked to
 //   direct_download::pending_answers  answered and not yet read
-//   direct_download::to_device        the write half, for dwn_use_port
-//   direct_download::from_device      the read half, for dwn_use_port
+//   direct_download::ops              a serial back-end that is this exchange
 #pragma once
 
 #include <algorithm>
@@ -15,22 +14,30 @@
 #include <string>
 
 #include "download_side.h"
+#include "fake_port.h"
 
 namespace direct_download {
 
 inline download_side* device = nullptr;
 inline std::string pending_answers;
 
-inline int to_device(const void* buf, int len) {
+inline bool to_device(serial_device*, const void* buf, int len, int* sent) {
   if (!device->silent()) device->feed(static_cast<const std::uint8_t*>(buf), len, pending_answers);
-  return len;
+  *sent = len;
+  return true;
 }
 
-inline int from_device(void* buf, int size, int) {
+inline bool from_device(serial_device*, void* buf, int size, int* got) {
   const int n = std::min<int>(size, static_cast<int>(pending_answers.size()));
   std::memcpy(buf, pending_answers.data(), static_cast<std::size_t>(n));
   pending_answers.erase(0, static_cast<std::size_t>(n));
-  return n;
+  *got = n;
+  return true;
+}
+
+inline const serial_ops& ops() {
+  static const serial_ops table = capable_port({.read = from_device, .write = to_device});
+  return table;
 }
 
 }  // namespace direct_download

@@ -37,21 +37,23 @@ void system_text(int code, char* buf, std::size_t size) {
 }
 void no_pause(unsigned) {}
 
+serial_device* open_nothing(const char*) { return nullptr; }
+
 }  // namespace
 
 serial_ops capable_port(const played_port& played) {
   return {
-      played.open,
-      all_caps,
-      line_19200_8n1,
-      set_line_ok,
-      set_timeouts_ok,
-      purge_ok,
-      played.read != nullptr ? played.read : read_nothing,
-      played.write != nullptr ? played.write : write_all,
-      played.close != nullptr ? played.close : close_nothing,
-      played.last_error != nullptr ? played.last_error : no_error,
-      played.error_text != nullptr ? played.error_text : system_text,
-      no_pause,
+      .open = played.open != nullptr ? played.open : open_nothing,
+      .get_caps = all_caps,
+      .get_line = line_19200_8n1,
+      .set_line = set_line_ok,
+      .set_timeouts = played.set_timeouts != nullptr ? played.set_timeouts : set_timeouts_ok,
+      .purge = purge_ok,
+      .read = played.read != nullptr ? played.read : read_nothing,
+      .write = played.write != nullptr ? played.write : write_all,
+      .close = played.close != nullptr ? played.close : close_nothing,
+      .last_error = played.last_error != nullptr ? played.last_error : no_error,
+      .error_text = played.error_text != nullptr ? played.error_text : system_text,
+      .pause_ms = no_pause,
   };
 }

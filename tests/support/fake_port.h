@@ -14,12 +14,13 @@
 // The operations a stand-in plays itself; each one left empty is the
 // capable port's.
 struct played_port {
-  decltype(serial_ops::open) open = nullptr;              // required
-  decltype(serial_ops::read) read = nullptr;              // gets nothing
-  decltype(serial_ops::write) write = nullptr;            // sends all
-  decltype(serial_ops::close) close = nullptr;            // does nothing
-  decltype(serial_ops::last_error) last_error = nullptr;  // 0
-  decltype(serial_ops::error_text) error_text = nullptr;  // strerror's text
+  decltype(serial_ops::open) open = nullptr;                  // opens nothing
+  decltype(serial_ops::set_timeouts) set_timeouts = nullptr;  // succeeds
+  decltype(serial_ops::read) read = nullptr;                  // gets nothing
+  decltype(serial_ops::write) write = nullptr;                // sends all
+  decltype(serial_ops::close) close = nullptr;                // does nothing
+  decltype(serial_ops::last_error) last_error = nullptr;      // 0
+  decltype(serial_ops::error_text) error_text = nullptr;      // strerror's text
 };
 
 // A table of `played` over a port whose get_caps reports all that the link

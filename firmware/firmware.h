@@ -9,28 +9,49 @@
 // The file must stay as it was checked: a change found before the reset, or
 // a record that no longer passes the check or is one too many or too few
 // during the transfer, ends the update (-15) without sending what changed.
+// A read that loses the device (connection.h) ends it at once, with nothing
+// more printed.
 //
 //   hex_to_int   value of up to len characters of hex text (blanks, a sign)
 //   inhex_sum    8-bit sum of the hex pairs of a record after its colon
 //   inhex_check_record  check one record line (no newline); 0 or a negative code
 //   inhexverify  check every record of fp; the record count or a negative code
 //   fw_progress  print the progress line: elapsed, time to completion, %, bar
-//   firmware     the whole update on COM<com_port>; 0 or a negative code
+//   firmware     the whole update on COM<com_port>; FW_OK or a negative code
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "connection.h"
+
+// What firmware returns.
+enum fw_result : int {
+  FW_OK = 0,
+  FW_NO_FILE_NAME = -1,
+  FW_CANNOT_OPEN_FILE = -2,  // missing, or not a regular file
+  FW_BAD_FILE = -4,          // a record fails the check, or there are none
+  FW_OPEN_FAILED = -5,       // the port, at first or after the reset
+  FW_NO_PROMPT = -6,
+  FW_WRITE_FAILED = -7,  // the interrupt, the reset command or the sync byte
+  FW_NO_SYNC = -8,
+  FW_IDENT_WRITE_FAILED = -9,
+  FW_NO_IDENT_ACK = -10,
+  FW_RECORD_WRITE_FAILED = -11,
+  FW_TOO_MANY_ERRORS = -12,
+  FW_FATAL_ABORT = -13,        // the loader replied FW_FATAL
+  FW_BUFFER_FULL_ABORT = -14,  // the loader replied FW_BUFFER_FULL
+  FW_FILE_CHANGED = -15,
+  FW_DEVICE_LOST = -16,  // never printed: the shell ends the process
+};
+
 int hex_to_int(const char* str, int len);
 unsigned char inhex_sum(const char* str);
 int inhex_check_record(const char* line, std::size_t len, unsigned long line_no);
 int inhexverify(std::FILE* fp);
 
-// Calendar time in whole seconds. The progress line reads the clock only
-// through fw_clock so that tests can fix the elapsed time.
-extern std::int64_t (*fw_clock)();
-extern std::int64_t fw_start_time;
-void fw_progress(unsigned done, unsigned total);
+// start and now are seconds of the connection's clock.
+void fw_progress(unsigned done, unsigned total, std::int64_t start, std::int64_t now);
 
-int firmware(int com_port, const char* filename);
+fw_result firmware(connection& c, int com_port, const char* filename);

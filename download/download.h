@@ -16,17 +16,19 @@
 //   dwn_write_file    send a buffer as data packets
 //   dwn_download      the whole sequence on the open connection
 //   download_command  "download" text, dwn_download, then always disconnect
-//   dwn_use_port      route the download's writes and reads elsewhere (tests)
+//
+// A read that loses the device (connection.h) ends each of them at once,
+// with nothing more printed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "conf_rec.h"
+#include "connection.h"
+#include "device_protocol.h"
 #include "rule_rec.h"
 
-constexpr std::uint8_t DWN_ACK = 0x06;
-constexpr std::uint8_t DWN_NAK = 0x15;
 constexpr int DWN_MAX_SENDS = 5;
 constexpr int DWN_ANSWER_TIMEOUT_MS = 5000;
 constexpr int DWN_MIN_PKT = 5;    // length, one payload byte, CRC
@@ -40,22 +42,44 @@ constexpr int DWN_SIZE_LEN = 5;
 void dwn_frame(std::uint8_t* pp, int len);
 void dwn_build_header(std::uint8_t pp[DWN_HEADER_LEN], const char* name, const char* size_text);
 
-// len when acknowledged; -1 pp null, -2 len < 5, -3 write failed, -4 no
-// answer, -5 an answer that is neither ACK nor NAK, -6 NAKed every time.
-int dwn_write_pkt(std::uint8_t* pp, int len);
-// len when every packet was acknowledged; -1 bp null, -2 len 0, -3 a packet
-// failed.
-int dwn_write_file(const std::uint8_t* bp, int len);
-// 0 on success; -1..-5 the configuration header, configuration data, rules
-// header, rules data or finish packet failed.
+// What dwn_write_pkt returns instead of len.
+enum dwn_pkt_result : int {
+  DWN_PKT_NULL = -1,
+  DWN_PKT_SHORT = -2,  // len < DWN_MIN_PKT
+  DWN_PKT_WRITE_FAILED = -3,
+  DWN_PKT_NO_ANSWER = -4,
+  DWN_PKT_BAD_ANSWER = -5,  // neither ACK nor NAK
+  DWN_PKT_ALL_NAKED = -6,   // NAKed every time
+  DWN_PKT_DEVICE_LOST = -7,
+};
+
+// What dwn_write_file returns instead of len.
+enum dwn_file_result : int {
+  DWN_FILE_NULL = -1,
+  DWN_FILE_EMPTY = -2,
+  DWN_FILE_PKT_FAILED = -3,
+  DWN_FILE_DEVICE_LOST = -4,
+};
+
+// What dwn_download returns; "Download failed: %d" prints the value.
+enum dwn_result : int {
+  DWN_OK = 0,
+  DWN_CONF_HEADER_FAILED = -1,
+  DWN_CONF_DATA_FAILED = -2,
+  DWN_RULES_HEADER_FAILED = -3,
+  DWN_RULE_COUNT_OVER = -3,  // more rules than the table holds; prints as -3 too
+  DWN_RULES_DATA_FAILED = -4,
+  DWN_FINISH_FAILED = -5,
+  DWN_DEVICE_LOST = -6,  // never printed: the shell ends the process
+};
+
+// The read of the "download" command's echo before the first packet.
+constexpr int DWN_DRAIN_SIZE = 64;
+constexpr int DWN_DRAIN_MS = 10;
+
+int dwn_write_pkt(connection& c, std::uint8_t* pp, int len);
+int dwn_write_file(connection& c, const std::uint8_t* bp, int len);
 // device is the configuration record as sent, its rule_count the number of
 // records of rules that follow it.
-int dwn_download(const conf_record& device, const rule_record* rules);
-
-void download_command(const conf_record& device, const rule_record* rules);
-
-// The download writes and reads through these; by default they are
-// write_port and read_port on port_name. Passing nullptr restores them.
-using dwn_write_fn = int (*)(const void* buf, int len);
-using dwn_read_fn = int (*)(void* buf, int size, int timeout_ms);
-void dwn_use_port(dwn_write_fn write_fn, dwn_read_fn read_fn);
+dwn_result dwn_download(connection& c, const conf_record& device, const rule_record* rules);
+void download_command(connection& c, const conf_record& device, const rule_record* rules);
