@@ -11,6 +11,29 @@ port_result close_and_fail(connection& c, port_result code) {
   return code;
 }
 
+// What the link sets the port to, each with the field of the capabilities
+// that must hold all the bits of mask, and how its refusal reads.
+struct needed_caps {
+  unsigned (*field)(const port_caps&);
+  unsigned mask;
+  const char* what;
+  const char* label;
+  int digits;
+  port_result refusal;
+};
+
+constexpr needed_caps needed[] = {
+    {[](const port_caps& p) -> unsigned { return p.settable_params; }, CAP_PARAMS_LINE, "required",
+     "Params", 8, PORT_NO_LINE_PARAMS},
+    {[](const port_caps& p) -> unsigned { return p.settable_data; }, CAP_DATA_8, "8 data bits",
+     "Data", 4, PORT_NO_8_DATA},
+    {[](const port_caps& p) -> unsigned { return p.settable_stop_parity; },
+     CAP_STOP_1 | CAP_PARITY_NONE, "1 stop bit, no parity", "Stop & Parity", 4,
+     PORT_NO_1_STOP_NO_PARITY},
+    {[](const port_caps& p) -> unsigned { return p.prov_capabilities; },
+     CAP_TOTAL_TIMEOUTS | CAP_INTERVAL_TIMEOUTS, "timeouts", "Prov Cap", 8, PORT_NO_TIMEOUT_CAPS},
+};
+
 }  // namespace
 
 port_result open_port(connection& c, const char* port, long baud) {
@@ -57,32 +80,12 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
                 sys_error_text(c));
     return close_and_fail(c, PORT_NO_CAPS);
   }
-  if ((caps.settable_params & CAP_PARAMS_LINE) != CAP_PARAMS_LINE) {
-    std::printf(
-        "\a\aError: required comm properties for port %s not settable: Settable Params 0x%08x\n",
-        port, static_cast<unsigned>(caps.settable_params));
-    return close_and_fail(c, PORT_NO_LINE_PARAMS);
-  }
-  if ((caps.settable_data & CAP_DATA_8) == 0) {
-    std::printf(
-        "\a\aError: 8 data bits comm properties for port %s not settable: Settable Data 0x%04x\n",
-        port, static_cast<unsigned>(caps.settable_data));
-    return close_and_fail(c, PORT_NO_8_DATA);
-  }
-  const unsigned stop_parity = CAP_STOP_1 | CAP_PARITY_NONE;
-  if ((caps.settable_stop_parity & stop_parity) != stop_parity) {
-    std::printf(
-        "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: Settable "
-        "Stop & Parity 0x%04x\n",
-        port, static_cast<unsigned>(caps.settable_stop_parity));
-    return close_and_fail(c, PORT_NO_1_STOP_NO_PARITY);
-  }
-  const unsigned timeouts = CAP_TOTAL_TIMEOUTS | CAP_INTERVAL_TIMEOUTS;
-  if ((caps.prov_capabilities & timeouts) != timeouts) {
-    std::printf(
-        "\a\aError: timeouts comm properties for port %s not settable: Settable Prov Cap 0x%08x\n",
-        port, static_cast<unsigned>(caps.prov_capabilities));
-    return close_and_fail(c, PORT_NO_TIMEOUT_CAPS);
+  for (const needed_caps& n : needed) {
+    const unsigned have = n.field(caps);
+    if ((have & n.mask) == n.mask) continue;
+    std::printf("\a\aError: %s comm properties for port %s not settable: Settable %s 0x%0*x\n",
+                n.what, port, n.label, n.digits, have);
+    return close_and_fail(c, n.refusal);
   }
   if (!c.ops->get_line(c.device, &c.line)) {
     std::printf("\a\aError: could not get the comm state for port %s: %s\n", port,
