@@ -1,7 +1,8 @@
 // The configuration keywords' handlers: each takes its arguments from the
 // line cursor, checks them and stores them in the configuration's record.
-#include "baud_table.h"
 #include "conf_handlers.h"
+
+#include <strings.h>
 
 #include <climits>
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "angles.h"
+#include "baud_table.h"
 #include "cmd_codes.h"
 #include "configuration.h"
 #include "path_edit.h"
@@ -59,7 +61,7 @@ char* take(const keyword_args& a, const char* delims, const char* what, int& rc)
   return token;
 }
 
-int on_baud(const keyword_args& a, std::uint32_t& field) {
+int on_baud(const keyword_args& a, std::uint32_t& field, bool is_host) {
   int rc = 0;
   const char* token = take(a, ARG_DELIMS, "Baud", rc);
   if (token == nullptr) return rc;
@@ -68,6 +70,11 @@ int on_baud(const keyword_args& a, std::uint32_t& field) {
     a.report("invalid Baud argument: %d", baud);
     return CONF_BAD_ARGUMENT;
   }
+  // After a download the device talks to the PC at this rate: one the
+  // utility cannot set would leave it out of reach.
+  if (is_host && !is_link_baud(baud))
+    a.line.warn(": ", "host rate %d is not one connect and baud can use (%s)", baud,
+                LINK_BAUDS_TEXT);
   field = static_cast<std::uint32_t>(baud);
   return 0;
 }
@@ -104,10 +111,24 @@ int on_ssid(const keyword_args& a) {
   return 0;
 }
 
-int store_angle(const keyword_args& a, const char* token, const char* what, float& field) {
+// Latitude -90..90 and longitude -180..180, as the rules check theirs.
+struct angle_field {
+  const char* what;
+  float limit;
+};
+constexpr angle_field LATITUDE{"Latitude", 90.0f};
+constexpr angle_field LONGITUDE{"Longitude", 180.0f};
+
+int store_angle(const keyword_args& a, char* token, const angle_field& f, float& field) {
+  trim_blanks_end(token);  // blanks before a comment are no part of the angle
   const float v = dmctodeg(token);
   if (v == ANGLE_FAIL) {
-    a.report("invalid Station %s argument: %s", what, token);
+    a.report("invalid Station %s argument: %s", f.what, token);
+    return CONF_BAD_ARGUMENT;
+  }
+  if (!(v >= -f.limit && v <= f.limit)) {
+    a.report("invalid Station %s range [%d..%d]: %f", f.what, -static_cast<int>(f.limit),
+             static_cast<int>(f.limit), static_cast<double>(v));
     return CONF_BAD_ARGUMENT;
   }
   field = v;
@@ -116,21 +137,21 @@ int store_angle(const keyword_args& a, const char* token, const char* what, floa
 
 // Latitude and longitude written with the keyword's own delimiters, so the
 // comment rule does not reach them.
-int on_plain_angle(const keyword_args& a, const char* what, float& field) {
-  const char* token = a.cur.next(KEYWORD_DELIMS);
+int on_plain_angle(const keyword_args& a, const angle_field& f, float& field) {
+  char* token = a.cur.next(KEYWORD_DELIMS);
   if (token == nullptr) {
-    a.report("missing Station %s argument", what);
+    a.report("missing Station %s argument", f.what);
     return CONF_BAD_ARGUMENT;
   }
-  return store_angle(a, token, what, field);
+  return store_angle(a, token, f, field);
 }
 
 int on_position(const keyword_args& a) {
-  if (int rc = on_plain_angle(a, "Latitude", a.conf.rec.base_lat)) return rc;
+  if (int rc = on_plain_angle(a, LATITUDE, a.conf.rec.base_lat)) return rc;
   int rc = 0;
-  const char* token = take(a, ARG_DELIMS, "Station Longitude", rc);
+  char* token = take(a, ARG_DELIMS, "Station Longitude", rc);
   if (token == nullptr) return rc;
-  return store_angle(a, token, "Longitude", a.conf.rec.base_lon);
+  return store_angle(a, token, LONGITUDE, a.conf.rec.base_lon);
 }
 
 int on_altitude(const keyword_args& a) {
@@ -146,6 +167,16 @@ int on_altitude(const keyword_args& a) {
   return 0;
 }
 
+// The words that mean no; anything else that is no yes word reads as no too,
+// but may not be what the operator meant ("on").
+bool is_no_word(const char* word, bool p_is_yes) {
+  static const char* const no_words[] = {"n",   "no", "0",   "f",       "false",
+                                         "off", "d",  "dis", "disable", "disabled"};
+  for (const char* w : no_words)
+    if (strcasecmp(word, w) == 0) return true;
+  return p_is_yes && strcasecmp(word, "drop") == 0;
+}
+
 int on_yes_no(const keyword_args& a, std::uint16_t& field, bool p_is_yes) {
   int rc = 0;
   const char* token = take(a, ARG_DELIMS, "y | n", rc);
@@ -153,6 +184,8 @@ int on_yes_no(const keyword_args& a, std::uint16_t& field, bool p_is_yes) {
   const char c = token[0];
   const bool yes =
       (c != '\0' && std::strchr("yY1tTeE", c) != nullptr) || (p_is_yes && (c == 'p' || c == 'P'));
+  if (!yes && !is_no_word(token, p_is_yes))
+    a.line.warn(": ", "%s is neither a yes nor a no word, read as no", token);
   field = yes ? 1 : 0;
   return 0;
 }
@@ -221,8 +254,14 @@ int on_digipath(const keyword_args& a) {
   std::memset(c.digi_path, 0, sizeof c.digi_path);
   int stored = 0;
   token_cursor entries{text};
-  for (char* entry = entries.next(" ,"); entry != nullptr && stored < DIGI_PATH_MAX;
-       entry = entries.next(" ,")) {
+  for (char* entry = entries.next(" ,"); entry != nullptr; entry = entries.next(" ,")) {
+    if (stored == DIGI_PATH_MAX) {
+      // The first 8 load; the operator hears of the rest.
+      const char* rest = entries.pos != nullptr ? entries.pos : "";
+      a.line.warn(": ", "Digi Path holds %d entries, left out: %s%s%s", DIGI_PATH_MAX, entry,
+                  *rest != '\0' ? " " : "", rest);
+      break;
+    }
     const std::size_t len = std::strlen(entry);
     if (len > DIGI_TEXT_MAX) {
       a.report("Digi Path[%d]: %s exceeds length %d", stored + 1, entry, DIGI_TEXT_MAX);
@@ -299,11 +338,12 @@ constexpr field_row yes_no_fields[] = {
 struct baud_row {
   int code;
   std::uint32_t conf_record::*field;
+  bool is_host;
 };
 constexpr baud_row baud_fields[] = {
-    {KW_HOST, &conf_record::host_baud},
-    {KW_GPS, &conf_record::gps_baud},
-    {KW_TNC, &conf_record::tnc_baud},
+    {KW_HOST, &conf_record::host_baud, true},
+    {KW_GPS, &conf_record::gps_baud, false},
+    {KW_TNC, &conf_record::tnc_baud, false},
 };
 
 }  // namespace
@@ -315,7 +355,7 @@ int conf_apply(configuration& conf, const source_line& line, int code, const cha
   for (const field_row& f : yes_no_fields)
     if (f.code == code) return on_yes_no(a, c.*f.field, f.p_is_yes);
   for (const baud_row& f : baud_fields)
-    if (f.code == code) return on_baud(a, c.*f.field);
+    if (f.code == code) return on_baud(a, c.*f.field, f.is_host);
   for (const seconds_field& f : seconds_fields)
     if (f.code == code) return on_seconds(a, f);
   switch (code) {
@@ -324,8 +364,8 @@ int conf_apply(configuration& conf, const source_line& line, int code, const cha
       return on_call_text(a, "Control Call-SSID", c.control_call, CONTROL_CALL_MAX, true);
     case KW_SSID: return on_ssid(a);
     case KW_POSITION: return on_position(a);
-    case KW_LAT: return on_plain_angle(a, "Latitude", c.base_lat);
-    case KW_LON: return on_plain_angle(a, "Longitude", c.base_lon);
+    case KW_LAT: return on_plain_angle(a, LATITUDE, c.base_lat);
+    case KW_LON: return on_plain_angle(a, LONGITUDE, c.base_lon);
     case KW_ALTITUDE: return on_altitude(a);
     case KW_WIDEMAX: return on_wide(a, true);
     case KW_WIDETOTAL: return on_wide(a, false);

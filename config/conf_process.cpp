@@ -67,7 +67,8 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
   char text[CONF_LINE_SIZE];
   source_line line{file_name, 0, text, nullptr};
   int items = 0;
-  while (int len = static_cast<int>(read_text_line(f, buf, sizeof buf))) {
+  bool too_long = false;
+  while (int len = static_cast<int>(read_whole_line(f, buf, sizeof buf, &too_long))) {
     if (buf[len - 1] == '\n') buf[--len] = '\0';
     ++line.number;
     std::strcpy(text, buf);  // up to the first NUL byte
@@ -76,6 +77,12 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
       std::printf("\a\aError: %s[%d]: NUL character in line: %s\n", line.file, line.number,
                   line.text);
       return CONF_NOT_TEXT;
+    }
+    // Its tail would otherwise be read as a line of its own.
+    if (too_long) {
+      std::printf("\a\aError: %s[%d]: line too long (more than %d characters)\n", line.file,
+                  line.number, CONF_LINE_SIZE - 1);
+      return CONF_LINE_TOO_LONG;
     }
     line.comment = std::strpbrk(buf, "#/;");
 
@@ -109,11 +116,11 @@ int conf_process(const char* file_name, configuration& conf) {
     std::printf("\a\aError: cannot open %s\n", file_name);
     return CONF_CANNOT_OPEN;
   }
-  // Every run starts from the defaults; a configuration read once stays
-  // "processed" for the download's question.
-  const bool processed = conf.processed;
-  conf = configuration{};
-  conf.processed = processed;
-  conf.rec.implicit_action = IMPLICIT_PASS;
-  return process_lines(f.get(), file_name, conf);
+  // Every run starts from the defaults and changes conf only when the whole
+  // file was read without a fault.
+  configuration read;
+  read.rec.implicit_action = IMPLICIT_PASS;
+  const int rc = process_lines(f.get(), file_name, read);
+  if (rc == CONF_OK) conf = read;
+  return rc;
 }

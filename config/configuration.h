@@ -1,9 +1,9 @@
 // The configuration commands: reading a configuration file into a
 // configuration value, and the displays of a configuration record.
 //
-// The parser works on the configuration it is handed and nothing else: it
-// starts from the defaults, applies the file's lines in order and stops at
-// the first faulty one with a "file[line]" message. The displays show a
+// The parser starts from the defaults, applies the file's lines in order and
+// stops at the first faulty one with a "file[line]" message. The configuration
+// it is handed changes only when the whole file was read without a fault. The displays show a
 // record; the shell hands them the device record (rule_rec.h), the simulator
 // the record it received.
 //
@@ -28,6 +28,7 @@ enum conf_result : int {
   CONF_BAD_ARGUMENT = -11,  // missing, out of range, too long; a failed path edit
   CONF_NOT_TEXT = -11,      // a NUL byte in a line
   CONF_READ_FAILED = -11,
+  CONF_LINE_TOO_LONG = -12,
   CONF_INTERNAL = -70,
 };
 

@@ -78,8 +78,8 @@ int read_match(const edit_line& el, char* token, std::uint8_t kind, path_edit& e
     case call_word::prefix: e.flags |= PE_STARRED; break;
     case call_word::ssid: {
       if (!is_digit(c.ssid_text[0]))
-        return el.fail(PE_MATCH_SSID_CHAR, "Digi Match: Digi %s invalid SSID range [0..15]: %c",
-                       c.call, c.ssid_text[0]);
+        return el.fail(PE_MATCH_SSID_CHAR, "Digi Match: Digi %s invalid SSID range [0..15]: %s",
+                       c.call, show_char(c.ssid_text[0]).text);
       const int ssid = decimal(c.ssid_text);
       if (ssid > SSID_MAX)
         return el.fail(PE_MATCH_SSID_RANGE, "Digi Match: Digi %s invalid SSID range [0..15]: %d",
@@ -106,8 +106,8 @@ int read_subst_digi(const edit_line& el, char* token, int pos, digi_addr& a) {
     *dash = '\0';
     const char first = dash[1];
     if (!is_digit(first))
-      return el.fail(PE_SUBST_SSID_CHAR, "Digi Substitution[%d]: %s invalid SSID range [0..15]: %c",
-                     pos, token, first);
+      return el.fail(PE_SUBST_SSID_CHAR, "Digi Substitution[%d]: %s invalid SSID range [0..15]: %s",
+                     pos, token, show_char(first).text);
     ssid = decimal(dash + 1);
     if (ssid > SSID_MAX)
       return el.fail(PE_SUBST_SSID_RANGE,

@@ -49,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rc = conf_process(input->path(), conf);
   fuzz_check(rc <= 0, "positive result");
   fuzz_check((rc == 0) == conf.processed, "processed flag");
+  if (rc != 0) {
+    std::uint8_t now[CONF_REC_SIZE], before[CONF_REC_SIZE];
+    conf_rec_to_wire(conf.rec, now);
+    conf_rec_to_wire(conf_default, before);
+    fuzz_check(std::memcmp(now, before, CONF_REC_SIZE) == 0 && conf.digi_path_count == 0,
+               "a failed run changes nothing");
+  }
   check_record(conf);
   conf_display(conf.rec, conf.digi_path_count);
   path_edit_display(conf.rec);

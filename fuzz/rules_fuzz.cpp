@@ -19,10 +19,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   input->set(data, size);
-  static rule_set rules;
+  // A set loaded before, which only a run without a fault may replace.
+  rule_set rules;
+  rules.count = 1;
+  rules.table[0].kind = RK_DESTIN;
+  rules.table[0].flags = RULE_ACT_PASS;
+  rules.implicit_action = IMPLICIT_DROP;
   const int rc = rules_process(input->path(), rules);
   fuzz_check(rc <= 0, "positive result");
-  fuzz_check((rc == 0) == rules.processed, "processed flag");
+  fuzz_check(rules.processed == (rc == 0), "processed flag");
+  if (rc != 0)
+    fuzz_check(rules.count == 1 && rules.implicit_action == IMPLICIT_DROP &&
+                   rules.table[0].kind == RK_DESTIN && rules.table[1].kind == 0,
+               "a failed run changes nothing");
   fuzz_check(rules.count <= RULE_MAX, "rule count");
   fuzz_check(rules.implicit_action == IMPLICIT_DROP || rules.implicit_action == IMPLICIT_PASS,
              "implicit action");

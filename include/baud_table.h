@@ -3,6 +3,8 @@
 //
 //   baud_table  the rates, ending with {0, 0}
 //   get_baud    the entry of a rate, nullptr when it has none
+//   link_bauds  the rates "connect" and "baud" set on the link
+//   is_link_baud  is a rate one of them?
 #pragma once
 
 #include <cstdint>
@@ -27,4 +29,13 @@ inline const baud_entry* get_baud(long baud) {
   for (const baud_entry* e = baud_table; e->baud != 0; ++e)
     if (e->baud == static_cast<unsigned long>(baud)) return e;
   return nullptr;
+}
+
+inline constexpr long link_bauds[] = {4800, 9600, 19200, 38400, 57600};
+inline constexpr const char LINK_BAUDS_TEXT[] = "4800 9600 19200 38400 57600";
+
+inline bool is_link_baud(long baud) {
+  for (long b : link_bauds)
+    if (b == baud) return true;
+  return false;
 }

@@ -19,6 +19,7 @@
 //   file_ptr         owns an open stream and closes it
 //   getc_text        next character, a CR LF pair read as one '\n'
 //   read_text_line   one line up to and including its '\n'; bytes stored
+//   read_whole_line  the same, reading an over-long line to its end
 #pragma once
 
 #include <sys/stat.h>
@@ -58,6 +59,21 @@ inline std::size_t read_text_line(std::FILE* f, char* buf, std::size_t size) {
     if (c == '\n') break;
   }
   buf[len] = '\0';
+  return len;
+}
+
+// read_text_line for parsers that refuse a line longer than their buffer: a
+// line that does not fit (size - 1 characters and its '\n' may lack the
+// '\n') is read to its end, so the next call starts at the next line, and
+// *too_long says so. What fitted of it is in buf.
+inline std::size_t read_whole_line(std::FILE* f, char* buf, std::size_t size, bool* too_long) {
+  *too_long = false;
+  const std::size_t len = read_text_line(f, buf, size);
+  if (len + 1 < size || buf[len - 1] == '\n') return len;
+  int c = getc_text(f);
+  if (c == '\n' || c == EOF) return len;
+  *too_long = true;
+  while (c != '\n' && c != EOF) c = getc_text(f);
   return len;
 }
 

@@ -14,6 +14,8 @@
 //   is_digit          '0'..'9'
 //   to_upper          ASCII letters of a text to upper case, in place
 //   hex_digit         value of a hexadecimal digit, -1 for any other character
+//   trim_blanks_end   drop the blanks and tabs that end a text, in place
+//   show_char         a character as message text; none for a NUL byte
 //   is_prefix_nocase  is word a case-blind prefix of name?
 //   match_keyword     the row a word names: its index, WORD_NONE or WORD_AMBIGUOUS
 //   source_line       a file line being parsed and its error message
@@ -67,6 +69,17 @@ inline int hex_digit(char c) {
   return -1;
 }
 
+inline void trim_blanks_end(char* s) {
+  std::size_t n = std::strlen(s);
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = '\0';
+}
+
+// For "%s": the NUL that ends a text is no character to print.
+struct shown_char {
+  char text[2];
+};
+inline shown_char show_char(char c) { return {{c, '\0'}}; }
+
 inline bool is_prefix_nocase(const char* word, const char* name) {
   for (; *word != '\0'; ++word, ++name)
     if (*name == '\0' || to_lower(*word) != to_lower(*name)) return false;
@@ -119,8 +132,16 @@ struct source_line {
     va_end(args);
     return code;
   }
-  void vreport(const char* before_text, const char* what, va_list args) const {
-    std::printf("\a\aError: %s[%d]: ", file, number);
+  // The same as a warning: the line still counts.
+  [[gnu::format(printf, 3, 4)]] void warn(const char* before_text, const char* what, ...) const {
+    va_list args;
+    va_start(args, what);
+    vreport(before_text, what, args, "Warning");
+    va_end(args);
+  }
+  void vreport(const char* before_text, const char* what, va_list args,
+               const char* kind = "Error") const {
+    std::printf("\a\a%s: %s[%d]: ", kind, file, number);
     std::vprintf(what, args);
     std::printf("%s%s\n", before_text, text);
   }

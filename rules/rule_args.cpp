@@ -69,6 +69,7 @@ int read_angle(rule_line& ln, const angle_arg& a, std::uint8_t field[6]) {
   if (int rc = take(ln, a.set, a.names, word)) return rc;
   // A text the angle parser refuses comes back as ANGLE_FAIL, which no
   // range admits, so its message is followed by the range message.
+  trim_blanks_end(word);  // blanks before a comment are no part of the angle
   const float v = dmctodeg(word);
   if (!(v >= a.low && v <= a.high)) return ln.fail(a.bad_code, "%s: %f", a.bad, v);
   rule_put_real(field, v);
@@ -118,7 +119,8 @@ int read_station_call(rule_line& ln, bool is_source, rule_record& rec) {
   call_text c{};
   switch (parse_call(word, false, rec, c)) {
     case CALL_OK: return 0;
-    case CALL_SSID_CHAR: return ln.fail(-9, "invalid SSID range [0..15]: %c", c.bad_char);
+    case CALL_SSID_CHAR:
+      return ln.fail(-9, "invalid SSID range [0..15]: %s", show_char(c.bad_char).text);
     case CALL_SSID_RANGE: return ln.fail(-9, "invalid SSID range [0..15]: %d", c.ssid);
     case CALL_TOO_LONG:
       if (is_source) return ln.fail(-11, "Source is too long: %s", c.cut);
@@ -234,7 +236,8 @@ int read_digi(rule_line& ln, rule_record& rec) {
   switch (parse_call(word, true, rec, c)) {
     case CALL_OK: return 0;
     case CALL_SSID_CHAR:
-      return ln.fail(-61, "Digi Match: Digi %s invalid SSID range [0..15]: %c", word, c.bad_char);
+      return ln.fail(-61, "Digi Match: Digi %s invalid SSID range [0..15]: %s", word,
+                     show_char(c.bad_char).text);
     case CALL_SSID_RANGE:
       return ln.fail(-61, "Digi Match: Digi %s invalid SSID range [0..15]: %d", word, c.ssid);
     case CALL_TOO_LONG:

@@ -6,7 +6,8 @@
 // overwritten with NUL. comment points at the first '#', '/' or ';' of the
 // line; an argument that starts after it was written inside a comment.
 //
-//   read_rule_line   next line of a file: LINE_READ, LINE_END or LINE_ERROR
+//   read             next line of a file: LINE_READ, LINE_END, LINE_ERROR, or
+//                    LINE_TOO_LONG for one that does not fit (read to its end)
 //   next             the next word up to a delimiter of the set, or nullptr
 //   after_comment    does the word start after the comment character?
 //   holds_nul        did the line bring a NUL byte (no text file does)?
@@ -28,7 +29,7 @@ constexpr int RULE_LINE_MAX = 255;
 
 inline bool is_comment_char(char c) { return c == '#' || c == '/' || c == ';'; }
 
-enum line_status { LINE_READ, LINE_END, LINE_ERROR };
+enum line_status { LINE_READ, LINE_END, LINE_ERROR, LINE_TOO_LONG };
 
 struct rule_line {
   const char* file = nullptr;  // the name as the operator typed it
@@ -45,8 +46,4 @@ struct rule_line {
   source_line at() const { return {file, number, text, comment}; }
   bool after_comment(const char* word) const { return at().after_comment(word); }
   int fail(int code, const char* what, ...) const __attribute__((format(printf, 3, 4)));
-
- private:
-  int pending_ = EOF;  // a character read ahead past a full-length line
-  int get(std::FILE* fp);
 };

@@ -1,9 +1,9 @@
 // The rules commands: compiling a rules file into a rule set, and the
 // "drules" display.
 //
-// The parser fills the rule set it is handed: it empties the table, reads
-// rule after rule and stops at the first faulty line with a "file[line]"
-// message. Duplicate rules are refused against the rules already accepted.
+// The parser reads rule after rule and stops at the first faulty line with a
+// "file[line]" message. The rule set it is handed changes only when the whole
+// file was read without a fault. Duplicate rules are refused against the rules already accepted.
 //
 //   rules_process      compile a rules file into rules; 0 or a negative code
 //   rules_display      the "drules" text: the count and implicit action of a
@@ -32,6 +32,7 @@ enum rules_result : int {
   RULES_NO_ARGUMENTS = -72,
   RULES_READ_FAILED = -73,
   RULES_NOT_TEXT = -74,
+  RULES_LINE_TOO_LONG = -75,
 };
 
 int rules_process(const char* rfp, rule_set& rules);

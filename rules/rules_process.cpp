@@ -105,12 +105,11 @@ int rules_process(const char* rfp, rule_set& rules) {
     std::printf("\a\aError: cannot open %s\n", rfp);
     return RULES_CANNOT_OPEN;
   }
-  std::memset(rules.table, 0, sizeof rules.table);
-  rules.count = 0;
-  rules.implicit_action = IMPLICIT_PASS;
-  rules.processed = false;
-
-  auto run = std::make_unique<rules_run>(rules);
+  // The rules are read into a set of their own, which replaces the one
+  // handed in only when the whole file was read without a fault.
+  auto read = std::make_unique<rule_set>();
+  read->implicit_action = IMPLICIT_PASS;
+  auto run = std::make_unique<rules_run>(*read);
   run->ln.file = rfp;
   for (;;) {
     const line_status st = run->ln.read(fp.get());
@@ -123,10 +122,17 @@ int rules_process(const char* rfp, rule_set& rules) {
     // A NUL byte would end the line's text early and hide the rest of it:
     // this is not a text file.
     if (run->ln.holds_nul()) return run->ln.fail(RULES_NOT_TEXT, "NUL character in line");
+    if (st == LINE_TOO_LONG) {
+      // Its tail would otherwise be read as a line of its own.
+      std::printf("\a\aError: %s[%d]: line too long (more than %d characters)\n", rfp,
+                  run->ln.number, RULE_LINE_MAX);
+      return RULES_LINE_TOO_LONG;
+    }
     if (int rc = process_line(*run)) return rc;
   }
-  rules.count = static_cast<std::uint16_t>(run->accepted);
-  rules.processed = true;
+  read->count = static_cast<std::uint16_t>(run->accepted);
+  read->processed = true;
+  rules = *read;
   std::printf("Rules processed %d, implicit %d\n", run->accepted, run->implicit_lines);
-  return 0;
+  return RULES_OK;
 }

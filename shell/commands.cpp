@@ -35,22 +35,31 @@ long checked_baud(long value) {
   return 0;
 }
 
-void cmd_configure(word_splitter& words, configuration& conf) {
-  const char* name = words.next(FILE_NAME_SEPARATORS);
-  if (name == nullptr) {
-    std::printf("\a\aError: missing argument: file_name\n");
-    return;
-  }
-  if (conf_process(name, conf) != 0) std::printf("\a\aError: Configuration processing failed\n");
+void note_run(source_file& file, const char* name, bool ok) {
+  file.last_run_failed = !ok;
+  if (ok) file.name = name;
 }
 
-void cmd_rules(word_splitter& words, rule_set& rules) {
+void cmd_configure(word_splitter& words, shell_state& state) {
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
     return;
   }
-  if (rules_process(name, rules) != 0) std::printf("\a\aError: Rule processing failed\n");
+  const bool ok = conf_process(name, state.conf) == CONF_OK;
+  if (!ok) std::printf("\a\aError: Configuration processing failed\n");
+  note_run(state.conf_file, name, ok);
+}
+
+void cmd_rules(word_splitter& words, shell_state& state) {
+  const char* name = words.next(FILE_NAME_SEPARATORS);
+  if (name == nullptr) {
+    std::printf("\a\aError: missing argument: file_name\n");
+    return;
+  }
+  const bool ok = rules_process(name, state.rules) == RULES_OK;
+  if (!ok) std::printf("\a\aError: Rule processing failed\n");
+  note_run(state.rules_file, name, ok);
 }
 
 void cmd_connect(connection& conn, word_splitter& words, const configuration& conf) {
@@ -109,11 +118,35 @@ void cmd_download(connection& conn, const shell_state& state) {
       return;
     }
   }
+  // A failed run left the file read before it in place: the device would
+  // get that one, which the operator may not expect.
+  if (state.conf.processed && state.conf_file.last_run_failed) {
+    std::printf(
+        "\a\aWarning: the last Configuration file failed to process!\n"
+        "The Zentrovane would get the Configuration from %s instead.\n"
+        "Do you want to download it? (yes|no) [no]: ",
+        state.conf_file.name.c_str());
+    if (!read_confirmation(reply, sizeof reply)) {
+      std::printf("\a\aDownload Aborted!\n");
+      return;
+    }
+  }
   if (!state.rules.processed) {
     std::printf(
         "\n\a\aWarning: Rules file has not yet been processed!\n"
         "Do you  want to use the Implicit Rule only without specific rules?\n"
         "(yes|no) [no]: ");
+    if (!read_confirmation(reply, sizeof reply)) {
+      std::printf("\a\aDownload Aborted!\n");
+      return;
+    }
+  }
+  if (state.rules.processed && state.rules_file.last_run_failed) {
+    std::printf(
+        "\n\a\aWarning: the last Rules file failed to process!\n"
+        "The Zentrovane would get the Rules from %s instead.\n"
+        "Do you want to download them? (yes|no) [no]: ",
+        state.rules_file.name.c_str());
     if (!read_confirmation(reply, sizeof reply)) {
       std::printf("\a\aDownload Aborted!\n");
       return;
@@ -207,11 +240,11 @@ shell_outcome run_command_line(shell_state& state, char* line) {
   switch (entry->code) {
     case CMD_HELP: help_summary(state.conf); break;
     case CMD_ANGLES: std::printf("%s\n", angles_help_text); break;
-    case CMD_CONFIGURE: cmd_configure(words, state.conf); break;
+    case CMD_CONFIGURE: cmd_configure(words, state); break;
     case CMD_DCONFIGURE:
       conf_display(device_record(state.conf, state.rules), state.conf.digi_path_count);
       break;
-    case CMD_RULES: cmd_rules(words, state.rules); break;
+    case CMD_RULES: cmd_rules(words, state); break;
     case CMD_DRULES:
       rules_display(device_record(state.conf, state.rules), state.rules.table);
       break;

@@ -5,14 +5,24 @@
 // command lost the device, the dispatch ends the process as a failed read
 // always has: its message on standard error, a 5-second pause, abort.
 //
-//   shell_state         the connection, configuration and rule set of the session
+//   shell_state         the connection, configuration and rule set of the
+//                       session, and the files they were read from
 //   run_command_line    run one command line against the session's state
 //   end_if_device_lost  the fatal exit, when a read lost the device
 #pragma once
 
+#include <string>
+
 #include "conf_rec.h"
 #include "connection.h"
 #include "rule_rec.h"
+
+// The file a configuration or rule set was last read from, and whether the
+// latest run of its command failed (leaving the earlier one in place).
+struct source_file {
+  std::string name;
+  bool last_run_failed = false;
+};
 
 struct shell_state {
   shell_state() = default;
@@ -22,6 +32,8 @@ struct shell_state {
   connection link;
   configuration conf;
   rule_set rules;
+  source_file conf_file;
+  source_file rules_file;
 };
 
 enum class shell_outcome { next_prompt, exit_program };

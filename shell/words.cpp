@@ -17,9 +17,3 @@ int parse_com_port(const char* word) {
   if (n == 0 && is_prefix_nocase("com", word)) n = leading_number(word + 3);
   return (n >= 1 && n <= 20) ? static_cast<int>(n) : 0;
 }
-
-bool is_link_baud(long baud) {
-  for (long b : link_bauds)
-    if (b == baud) return true;
-  return false;
-}

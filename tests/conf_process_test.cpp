@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "baud_table.h"
 #include "angles.h"
+#include "baud_table.h"
 #include "conf_rec.h"
 #include "configuration.h"
 #include "path_edit.h"
@@ -110,7 +110,7 @@ TEST_F(ConfProcess, StoresEachKeyword) {
     conf_load_defaults();
     const outcome r = run(c.lines);
     EXPECT_EQ(r.rc, 0) << r.out;
-    EXPECT_EQ(r.out.rfind("Configuration items processed ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Configuration items processed "), std::string::npos) << r.out;
     EXPECT_EQ(c.field(), c.value);
   }
 }
@@ -281,22 +281,27 @@ TEST_F(ConfProcess, RefusesWithMessageAndCode) {
   }
 }
 
-// A run stops at its first faulty line: earlier lines stay stored, later ones
-// are never read, and a position line may have kept its latitude.
-TEST_F(ConfProcess, StopsAtFirstFault) {
-  const outcome r = run("host 4800\nposition 10:00:00 xyz\nhost 9600\n");
-  EXPECT_EQ(r.rc, -11);
-  EXPECT_EQ(conf_rec.host_baud, 4800u);
-  EXPECT_FLOAT_EQ(conf_rec.base_lat, 10.0f);
-  EXPECT_EQ(conf_rec.base_lon, conf_default.base_lon);
-
-  // A failing digi path keeps what it stored before the faulty entry, and
-  // the count follows the table.
-  ASSERT_EQ(run("digipath a,b,c").rc, 0);
-  EXPECT_EQ(run("digipath x,toolongtext,z").rc, -11);
-  EXPECT_EQ(std::string(conf_rec.digi_path[0]), "X");
-  EXPECT_EQ(conf_rec.digi_path[1][0], '\0');
-  EXPECT_EQ(digi_path_count, 1);
+// A run that stops at a faulty line leaves the configuration as it was: no
+// line of the file is kept, not even those before the fault.
+TEST_F(ConfProcess, AFailedRunChangesNothing) {
+  ASSERT_EQ(run("host 9600\ndigipath a,b,c\nsubstitutepath * * 1 relay\n").rc, 0);
+  std::uint8_t before[CONF_REC_SIZE], after[CONF_REC_SIZE];
+  conf_rec_to_wire(conf_rec, before);
+  const std::string failing[] = {
+      "host 4800\nposition 10:00:00 xyz\nhost 9600\n",
+      "digipath x,toolongtext,z",
+      "log n\ndeletepath 1 x 2\nsubstitutepath * * 1 relay\nsubstitutepath * * 1 relay\n",
+      "call w9xyz\n#" + std::string(300, 'x') + "\n",
+      "call w9xyz\nlat 95:00:00\n",
+  };
+  for (const std::string& text : failing) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_LT(run(text).rc, 0);
+    conf_rec_to_wire(conf_rec, after);
+    EXPECT_EQ(std::memcmp(before, after, CONF_REC_SIZE), 0);
+    EXPECT_EQ(digi_path_count, 3);
+    EXPECT_TRUE(conf_processed);
+  }
 }
 
 // The device record takes the rule fields from the rule set, whatever the
@@ -399,22 +404,104 @@ TEST_F(ConfProcess, AwkwardLineEnds) {
   EXPECT_EQ(conf_rec.log_port, 0);
 }
 
-// A physical line of more than 255 characters is read as several lines, each
-// counted; CR LF counts as one character there, as it reads as one.
-TEST_F(ConfProcess, LongLinesReadInPieces) {
-  outcome r = run("bcomment " + std::string(246 + 45, 'x') + "\n");
-  EXPECT_EQ(r.rc, -7);
-  const std::string tail(45, 'x');
-  EXPECT_EQ(r.out,
-            expand("\a\aError: %F[2]: command " + tail + " invalid: " + tail + "\n", file()));
-  EXPECT_EQ(std::string(conf_rec.beacon_comment), std::string(43, 'x'));
+// A line longer than the 255 characters the buffer holds is refused whole
+// and named by its true number: its tail is never read as a line of its own.
+// CR LF counts as one character, as it reads as one.
+TEST_F(ConfProcess, LongLinesAreRefusedWhole) {
+  const std::string too_long = "\a\aError: %F[2]: line too long (more than 255 characters)\n";
+  outcome r = run("log n\n# " + std::string(300, 'x') + " call w9xyz\nhost 9600\n");
+  EXPECT_EQ(r.rc, CONF_LINE_TOO_LONG);
+  EXPECT_EQ(r.out, expand(too_long, file()));
+  EXPECT_STREQ(conf_rec.station_call, "NOTSET");
 
-  // 255 characters then LF: the LF alone is the next (blank) line.
-  r = run("#" + std::string(254, 'c') + "\nbad\n");
-  EXPECT_EQ(r.out, expand("\a\aError: %F[3]: command bad invalid: bad\n", file()));
-  // 254 characters then CR LF fit in one read.
-  r = run("#" + std::string(253, 'c') + "\r\nbad\r\n");
-  EXPECT_EQ(r.out, expand("\a\aError: %F[2]: command bad invalid: bad\n", file()));
+  const struct {
+    std::string text;
+    int rc;
+    const char* out;
+  } cases[] = {
+      {"log n\n#" + std::string(254, 'c') + "\nbad\n", CONF_BAD_KEYWORD,
+       "\a\aError: %F[3]: command bad invalid: bad\n"},
+      {"log n\n#" + std::string(254, 'c') + "\r\nbad\r\n", CONF_BAD_KEYWORD,
+       "\a\aError: %F[3]: command bad invalid: bad\n"},
+      {"log n\n#" + std::string(254, 'c'), CONF_OK, "Configuration items processed 1\n"},
+      {"log n\n#" + std::string(255, 'c') + "\nbad\n", CONF_LINE_TOO_LONG, too_long.c_str()},
+      {"log n\n#" + std::string(255, 'c'), CONF_LINE_TOO_LONG, too_long.c_str()},
+      {"log n\nbcomment " + std::string(246 + 45, 'x') + "\n", CONF_LINE_TOO_LONG,
+       too_long.c_str()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    r = run(c.text);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_EQ(r.out, expand(c.out, file()));
+  }
+}
+
+// Lines that load but may not say what the operator meant are named in a
+// warning.
+TEST_F(ConfProcess, WarningsNameTheLineAndStillLoad) {
+  const struct {
+    const char* line;
+    const char* warning;  // after "\a\aWarning: file[1]: "
+  } cases[] = {
+      {"host 115200",
+       "host rate 115200 is not one connect and baud can use (4800 9600 19200 "
+       "38400 57600): host 115200"},
+      {"host 1200",
+       "host rate 1200 is not one connect and baud can use (4800 9600 19200 "
+       "38400 57600): host 1200"},
+      {"relaydrop on", "on is neither a yes nor a no word, read as no: relaydrop on"},
+      {"nsr maybe", "maybe is neither a yes nor a no word, read as no: nsr maybe"},
+      {"havegps pass", "pass is neither a yes nor a no word, read as no: havegps pass"},
+      {"digipath a,b,c,d,e,f,g,h,i,j",
+       "Digi Path holds 8 entries, left out: i j: digipath a,b,c,d,e,f,g,h,i,j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const outcome r = run(c.line);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out,
+              expand(std::string("\a\aWarning: %F[1]: ") + c.warning + "\n", file()) + done1);
+  }
+  EXPECT_EQ(digi_path_count, 8);
+  EXPECT_EQ(std::string(conf_rec.digi_path[7], 1), "H");
+
+  // The usual words of either kind load without a word.
+  for (const char* line : {"host 9600", "host 57600", "nsr off", "nsr NO", "nsr 0", "nsr false",
+                           "nsr disable", "nsr y", "nsr enable", "nonaprs pass", "nonaprs drop",
+                           "digipath a,b,c,d,e,f,g,h", "digipath a,b,c,d,e,f,g,h  "}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(run(line).out, done1);
+  }
+}
+
+// The station's position must be on the globe; blanks behind an angle are
+// no part of it.
+TEST_F(ConfProcess, PositionsAreOnTheGlobe) {
+  const struct {
+    const char* line;
+    const char* out;
+  } refused[] = {
+      {"lat 95:00:00",
+       "\a\aError: %F[1]: invalid Station Latitude range [-90..90]: 95.000000: lat 95:00:00\n"},
+      {"position -90.30. 10",
+       "\a\aError: %F[1]: invalid Station Latitude range [-90..90]: -90.500000: position "
+       "-90.30. 10\n"},
+      {"lon 180.30.",
+       "\a\aError: %F[1]: invalid Station Longitude range [-180..180]: 180.500000: lon "
+       "180.30.\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.line);
+    const outcome r = run(c.line);
+    EXPECT_EQ(r.rc, CONF_BAD_ARGUMENT);
+    EXPECT_EQ(r.out, expand(c.out, file()));
+  }
+  for (const char* line : {"lat 90:00:00", "lat -90.00.", "lon 180.00.", "lon -180:00:00",
+                           "position 45:30:00 -122:40:00   # the club"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(run(line).out, done1);
+  }
 }
 
 TEST_F(ConfProcess, BinaryContent) {

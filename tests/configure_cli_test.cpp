@@ -62,8 +62,8 @@ TEST(ConfigureCommand, ConfigureThenDisplays) {
                        "Command> ");
 }
 
-// A failed configure names file, line and line; the next one starts afresh
-// from the defaults; an unopenable file changes nothing.
+// A failed configure names file, line and line; neither it nor an unopenable
+// file changes the configuration read before.
 TEST(ConfigureCommand, FailuresThroughTheShell) {
   temp_dir dir;
   const std::string good =
@@ -91,11 +91,11 @@ TEST(ConfigureCommand, FailuresThroughTheShell) {
       "[2]: invalid n argument 2 must be >= WIDEMAX: 3: widetotal 2\n"
       "\a\aError: Configuration processing failed\n"
       "Command> Configuration Version 2.83\n"
-      "Station Call\tNOTSET\tSSID 0\t\tRun Mode On\n"
+      "Station Call\t K1ABC\tSSID 0\t\tRun Mode On\n"
       "Base Lat   0.000000\tLon     0.00000    Altitude 0 meters\n"
-      "Host baud\t4800\n";
+      "Host baud\t19200\n";
   EXPECT_EQ(r.out.substr(0, expected_start.size()), expected_start);
-  EXPECT_NE(r.out.find("Digi Path[0]: \n"), std::string::npos);
+  EXPECT_NE(r.out.find("Digi Path[1]: WIDE1-1\n"), std::string::npos);
 }
 
 }  // namespace

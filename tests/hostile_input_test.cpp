@@ -48,8 +48,6 @@ std::string binary_bytes() {
   return s;
 }
 
-const std::string x255(255, 'x');
-
 const std::string CONFIRM =
     "\a\aWARNING! This will alter the Zentrovane firmware!\n"
     "Do you want to continue (n or y)? [n]: ";
@@ -63,7 +61,6 @@ struct hostile_case {
   const char* conf_reply;
   const char* rules_reply;
   const char* firmware_reply;  // before the shell's failure lines
-  bool opens;
 };
 
 std::string with_path(const char* pattern, const std::string& path) {
@@ -82,25 +79,27 @@ const char* const EMPTY_FIRMWARE =
     "\a\aError: Firmware file is empty!\n\a\aError: Firmware file has some kind of error!\n";
 
 const std::vector<hostile_case>& cases() {
-  static const std::string long_conf = "\a\aError: @[1]: command " + x255 + " invalid: " + x255 +
-                                       "\n\a\aError: Configuration processing failed\n";
-  static const std::string long_rules = "\a\aError: @[1]: action " + x255 + " invalid:\n" + x255 +
-                                        "\n\a\aError: Rule processing failed\n";
+  static const std::string long_conf =
+      "\a\aError: @[1]: line too long (more than 255 characters)\n"
+      "\a\aError: Configuration processing failed\n";
+  static const std::string long_rules =
+      "\a\aError: @[1]: line too long (more than 255 characters)\n"
+      "\a\aError: Rule processing failed\n";
   static const std::vector<hostile_case> list = {
       {"binary", [](const temp_dir& d, const char*) { return d.write("binary", binary_bytes()); },
        "\a\aError: @[1]: NUL character in line: \n\a\aError: Configuration processing failed\n",
        "\a\aError: @[1]: NUL character in line:\n\n\a\aError: Rule processing failed\n",
-       EMPTY_FIRMWARE, true},
+       EMPTY_FIRMWARE},
       {"NUL bytes only",
        [](const temp_dir& d, const char*) { return d.write("zeros", std::string(4096, '\0')); },
        "\a\aError: @[1]: NUL character in line: \n\a\aError: Configuration processing failed\n",
        "\a\aError: @[1]: NUL character in line:\n\n\a\aError: Rule processing failed\n",
-       EMPTY_FIRMWARE, true},
+       EMPTY_FIRMWARE},
       {"10 MB single line",
        [](const temp_dir& d, const char*) {
          return d.write("long", std::string(10 * 1024 * 1024, 'x') + "\n");
        },
-       long_conf.c_str(), long_rules.c_str(), EMPTY_FIRMWARE, true},
+       long_conf.c_str(), long_rules.c_str(), EMPTY_FIRMWARE},
       {"CR-only line ends",
        [](const temp_dir& d, const char* command) {
          return d.write("cr", contents_for(command, "call n0call\rssid 4\rhost 9600\r",
@@ -112,7 +111,7 @@ const std::vector<hostile_case>& cases() {
        "\a\aError: @[1]: command drop\rpass invalid:\n"
        "implicit drop\rpass destin APRS\rdrop src N0CALL\r\n"
        "\a\aError: Rule processing failed\n",
-       EMPTY_FIRMWARE, true},
+       EMPTY_FIRMWARE},
       {"directory",
        [](const temp_dir& d, const char*) {
          mkdir((d.path() + "/dir").c_str(), 0755);
@@ -120,7 +119,7 @@ const std::vector<hostile_case>& cases() {
        },
        "\a\aError: cannot open @\n\a\aError: Configuration processing failed\n",
        "\a\aError: cannot open @\n\a\aError: Rule processing failed\n",
-       "\a\aError: cannot open @\n", false},
+       "\a\aError: cannot open @\n"},
       {"FIFO with no writer",
        [](const temp_dir& d, const char*) {
          mkfifo((d.path() + "/fifo").c_str(), 0644);
@@ -128,37 +127,32 @@ const std::vector<hostile_case>& cases() {
        },
        "\a\aError: cannot open @\n\a\aError: Configuration processing failed\n",
        "\a\aError: cannot open @\n\a\aError: Rule processing failed\n",
-       "\a\aError: cannot open @\n", false},
+       "\a\aError: cannot open @\n"},
       {"endless device", [](const temp_dir&, const char*) { return std::string("/dev/zero"); },
        "\a\aError: cannot open @\n\a\aError: Configuration processing failed\n",
        "\a\aError: cannot open @\n\a\aError: Rule processing failed\n",
-       "\a\aError: cannot open @\n", false},
+       "\a\aError: cannot open @\n"},
       {"opens but every read fails",
        [](const temp_dir&, const char*) { return std::string("/proc/self/mem"); },
        "\a\aError: @[0]: cannot read the file: Input/output error\n"
        "\a\aError: Configuration processing failed\n",
        "\a\aError: cannot read @: Input/output error\n\a\aError: Rule processing failed\n",
        "\a\aError: cannot read the Firmware file: Input/output error\n"
-       "\a\aError: Firmware file has some kind of error!\n",
-       true},
+       "\a\aError: Firmware file has some kind of error!\n"},
   };
   return list;
 }
 
-// The state displays: after a good file, after a file that opened and failed
-// on its first line.
+// The state displays after a good file: a failed run, whether its file
+// opened or not, leaves them as they are.
 struct displays {
-  std::string conf_good, conf_reset, rules_good, rules_reset;
+  std::string conf_good, rules_good;
 };
 
 const displays& reference() {
-  static const temp_dir dir;
-  static const std::string empty = dir.write("empty.cfg", "");
   static const displays d = {
       reply_of("configure " + station + "\ndconfigure\n"),
-      reply_of("configure " + empty + "\ndconfigure\n"),
       reply_of("rules " + filter + "\ndrules\n"),
-      "No Rules are configured!  Implicit Rule Action is Pass\n",
   };
   return d;
 }
@@ -193,10 +187,7 @@ TEST(HostileInput, EveryCommandRefusesCleanlyAndKeepsItsState) {
       ASSERT_EQ(parts.size(), 4u);
       const bool conf = cmd == "configure";
       EXPECT_EQ(parts[1], with_path(conf ? c.conf_reply : c.rules_reply, path));
-      if (conf)
-        EXPECT_EQ(parts[2], c.opens ? ref.conf_reset : ref.conf_good);
-      else
-        EXPECT_EQ(parts[2], c.opens ? ref.rules_reset : ref.rules_good);
+      EXPECT_EQ(parts[2], conf ? ref.conf_good : ref.rules_good);
     }
   }
 }

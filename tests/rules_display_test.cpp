@@ -64,10 +64,11 @@ TEST(RulesDisplay, NoRulesShowsTheImplicitActionOnly) {
   EXPECT_EQ(session("drules\n"), P + no_rules + "?\n" + P);
   EXPECT_EQ(session("rules " + drop_only + "\ndrules\n"),
             P + "Rules processed 0, implicit 1\n" + P + no_rules + "Drop\n" + P);
-  // A failed run shows none of the rules read before the faulty line.
+  // A failed run keeps nothing it read before the faulty line, not even
+  // its implicit action.
   EXPECT_EQ(session("rules " + failing + "\ndrules\n"),
             P + line_error(failing, 3, "command bogus invalid", "pass bogus") +
-                "\a\aError: Rule processing failed\n" + P + no_rules + "Drop\n" + P);
+                "\a\aError: Rule processing failed\n" + P + no_rules + "?\n" + P);
 }
 
 TEST(RulesDisplay, ColumnsByKindAndModifier) {

@@ -250,15 +250,25 @@ TEST(RulesParser, RuleLimitIsThirty) {
   }
 }
 
-TEST(RulesParser, FailedRunKeepsImplicitActionButNoRules) {
+// A run that stops at a faulty line leaves the rule set as it was: neither
+// its implicit line nor the rules before the fault are kept.
+TEST(RulesParser, FailedRunChangesNothing) {
   temp_dir dir;
-  std::string path;
-  const rules_outcome r = run_rules_text(
-      dir, "implicit drop\npass destin A\npass destin B\n# c\npass destin TOOLONG\n", &path);
-  EXPECT_EQ(r.rc, -10);
-  EXPECT_EQ(loaded_rules.implicit_action, IMPLICIT_DROP);
-  EXPECT_EQ(loaded_rules.count, 0);
-  EXPECT_EQ(rules_processed, 0);
+  ASSERT_EQ(run_rules_text(dir, "pass destin KEEP\n").rc, 0);
+  const std::string failing[] = {
+      "implicit drop\npass destin A\npass destin B\n# c\npass destin TOOLONG\n",
+      "drop src B\n#" + std::string(300, 'x') + "\n",
+      "implicit drop\nnonsense\n",
+  };
+  for (const std::string& text : failing) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_LT(run_rules_text(dir, text).rc, 0);
+    EXPECT_EQ(loaded_rules.implicit_action, IMPLICIT_PASS);
+    EXPECT_EQ(loaded_rules.count, 1);
+    EXPECT_EQ(rules_processed, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rule_table[0].arg[0]), 4), "KEEP");
+    EXPECT_EQ(rule_table[1].kind, 0);
+  }
 }
 
 TEST(RulesParser, FileThatCannotBeReadLeavesOrReplacesState) {
@@ -285,8 +295,8 @@ TEST(RulesParser, FileThatCannotBeReadLeavesOrReplacesState) {
   r = run_rules_file("/proc/self/mem");
   EXPECT_EQ(r.rc, -73);
   EXPECT_EQ(r.out, "\a\aError: cannot read /proc/self/mem: Input/output error\n");
-  EXPECT_EQ(loaded_rules.count, 0);
-  EXPECT_EQ(rules_processed, 0);
+  EXPECT_EQ(loaded_rules.count, 1);
+  EXPECT_EQ(rules_processed, 1);
 
   testing::internal::CaptureStdout();
   EXPECT_EQ(rules_process(nullptr, loaded_rules), -1);
@@ -297,14 +307,17 @@ TEST(RulesParser, LineReadingAndCounting) {
   temp_dir dir;
   std::string path;
   // CR LF line ends; a line of 255 characters owns its line end, a longer
-  // one is cut and its rest read as the next line.
+  // one is refused whole: its tail is never read as a rule.
   const std::string exact = "# " + std::string(253, 'x');
   const std::string longer = "# " + std::string(253, 'y') + "pass destin TOOLONG";
-  const rules_outcome r = run_rules_text(
+  rules_outcome r = run_rules_text(
       dir, "pass destin A\r\n" + exact + "\r\n" + exact + "\n" + longer + "\r\nnever read\n",
       &path);
-  EXPECT_EQ(r.rc, -10);
-  EXPECT_EQ(r.out, line_error(path, 5, "Destination is too long: TOOLONG", "pass destin TOOLONG"));
+  EXPECT_EQ(r.rc, RULES_LINE_TOO_LONG);
+  EXPECT_EQ(r.out, "\a\aError: " + path + "[4]: line too long (more than 255 characters)\n");
+  r = run_rules_text(dir, "pass destin A\r\n" + exact + "\r\n" + exact + "\nnever read\n", &path);
+  EXPECT_EQ(r.rc, RULES_BAD_ACTION);
+  EXPECT_EQ(r.out, line_error(path, 4, "action never invalid", "never read"));
 }
 
 TEST(RulesParser, DuplicateFoundBeyondLine32767) {
@@ -316,5 +329,6 @@ TEST(RulesParser, DuplicateFoundBeyondLine32767) {
   const rules_outcome r = run_rules_text(dir, text, &path);
   EXPECT_EQ(r.rc, -71);
   EXPECT_EQ(r.out, "\a\aError: " + path + "[33002]: Duplicate Rule on line 33000\n");
+  ASSERT_EQ(run_rules_text(dir, std::string(32999, '\n') + "pass destin A\n").rc, 0);
   EXPECT_EQ(rule_table[0].line_no, static_cast<std::int16_t>(33000));
 }
