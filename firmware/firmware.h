@@ -5,7 +5,10 @@
 // identifies itself and sends every record line followed by a CR, waiting for
 // one reply byte after each line: ACK moves on, a fault byte resends the line
 // or aborts. Lines that do not begin with ':' are skipped in both passes but
-// still count in the line numbers of the messages.
+// still count in the line numbers of the messages. The check takes only a
+// whole image: exactly one end-of-file record, the last, at least one data
+// record, the lengths the format fixes for each record type, no record
+// hidden behind blanks and no line longer than the buffer.
 // The file must stay as it was checked: a change found before the reset, or
 // a record that no longer passes the check or is one too many or too few
 // during the transfer, ends the update (-15) without sending what changed.
@@ -15,7 +18,7 @@
 //   hex_to_int   value of up to len characters of hex text (blanks, a sign)
 //   inhex_sum    8-bit sum of the hex pairs of a record after its colon
 //   inhex_check_record  check one record line (no newline); 0 or a negative code
-//   inhexverify  check every record of fp; the record count or a negative code
+//   inhexverify  check the whole of fp; the record count or an inhex_result
 //   fw_progress  print the progress line: elapsed, time to completion, %, bar
 //   firmware     the whole update on COM<com_port>; FW_OK or a negative code
 #pragma once
@@ -44,6 +47,25 @@ enum fw_result : int {
   FW_BUFFER_FULL_ABORT = -14,  // the loader replied FW_BUFFER_FULL
   FW_FILE_CHANGED = -15,
   FW_DEVICE_LOST = -16,  // never printed: the shell ends the process
+};
+
+// What inhexverify returns instead of the record count; inhex_check_record
+// returns the codes from -2 to -6.
+enum inhex_result : int {
+  INHEX_NO_FILE = -1,
+  INHEX_BAD_SUM = -2,
+  INHEX_BAD_TYPE = -3,
+  INHEX_BAD_LENGTH = -4,       // the length field and the line disagree
+  INHEX_TOO_LONG_RECORD = -5,  // more than 128 data bytes
+  INHEX_BAD_BOUNDARY = -6,     // a data record off a 4-byte boundary
+  INHEX_EMPTY = -7,
+  INHEX_READ_FAILED = -8,
+  INHEX_LINE_TOO_LONG = -9,
+  INHEX_RECORD_NOT_AT_START = -10,  // a ':' behind blanks
+  INHEX_BAD_TYPE_LENGTH = -11,      // a length the record type does not allow
+  INHEX_AFTER_END = -12,            // a record after the end-of-file record
+  INHEX_NO_END = -13,
+  INHEX_NO_DATA = -14,
 };
 
 int hex_to_int(const char* str, int len);

@@ -265,17 +265,17 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   const std::int64_t start = c.clock();
   unsigned acked = 0;
   int errors = 0;
-  unsigned long line_no = 0;
-  // Sized like the check's line buffer, so every record it accepted goes out
-  // whole, however long; the CR takes the terminator's place.
-  char line[HEX_LINE_SIZE];
-  while (read_text_line(fp, line, sizeof line) > 0) {
-    ++line_no;
-    const std::size_t len = hex_strip_newline(line);
-    if (line[0] != ':') continue;
+  // Read as the check read it, so every record it accepted goes out whole,
+  // however long; the CR takes the terminator's place.
+  hex_line_reader reader;
+  while (reader.next(fp)) {
+    if (!reader.is_record()) continue;
+    char* const line = reader.text;
+    const std::size_t len = reader.len;
+    const unsigned long line_no = reader.line_no;
     // Only records that pass the check go out, and no more than it counted:
     // the file may change while the transfer runs.
-    if (acked == total || inhex_check_record(line, len, line_no) != 0) {
+    if (reader.too_long || acked == total || inhex_check_record(line, len, line_no) != 0) {
       report_changed_file();
       return FW_FILE_CHANGED;
     }

@@ -77,6 +77,9 @@ std::string contents_for(const char* command, const std::string& conf, const std
 
 const char* const EMPTY_FIRMWARE =
     "\a\aError: Firmware file is empty!\n\a\aError: Firmware file has some kind of error!\n";
+const char* const LONG_FIRMWARE =
+    "\a\aError: line too long (more than 511 characters) for line 1 in Firmware file!\n"
+    "\a\aError: Firmware file has some kind of error!\n";
 
 const std::vector<hostile_case>& cases() {
   static const std::string long_conf =
@@ -94,12 +97,12 @@ const std::vector<hostile_case>& cases() {
        [](const temp_dir& d, const char*) { return d.write("zeros", std::string(4096, '\0')); },
        "\a\aError: @[1]: NUL character in line: \n\a\aError: Configuration processing failed\n",
        "\a\aError: @[1]: NUL character in line:\n\n\a\aError: Rule processing failed\n",
-       EMPTY_FIRMWARE},
+       LONG_FIRMWARE},
       {"10 MB single line",
        [](const temp_dir& d, const char*) {
          return d.write("long", std::string(10 * 1024 * 1024, 'x') + "\n");
        },
-       long_conf.c_str(), long_rules.c_str(), EMPTY_FIRMWARE},
+       long_conf.c_str(), long_rules.c_str(), LONG_FIRMWARE},
       {"CR-only line ends",
        [](const temp_dir& d, const char* command) {
          return d.write("cr", contents_for(command, "call n0call\rssid 4\rhost 9600\r",

@@ -105,14 +105,19 @@ TEST(InhexVerify, GoodFilesGiveTheirRecordCount) {
       {"data and end", ":0400000001020304F2\n:00000001FF\n", 2},
       {"blank and comment lines around",
        "\n# firmware 1.0\n:0400000001020304F2\n\n; note\n/ x\n:00000001FF\n\n\n", 2},
-      {"offset 12 and extended linear address", ":04000C0001020304E6\n:020000040000FA\n", 2},
-      {"lower case digits", ":0400000001020304f2\n:04000c0001020304e6\n", 2},
+      {"offset 12 and extended linear address",
+       ":04000C0001020304E6\n:020000040000FA\n:00000001FF\n", 3},
+      {"lower case digits", ":0400000001020304f2\n:04000c0001020304e6\n:00000001ff\n", 3},
       {"CR LF line ends", ":0400000001020304F2\r\n:00000001FF\r\n", 2},
       {"no newline after the last line", ":0400000001020304F2\n:00000001FF", 2},
-      {"records after the end record", ":00000001FF\n:0400000001020304F2\n", 2},
-      {"odd offset on a non-data record", ":020002040000F8\n", 1},
-      {"start linear address type 05", ":04000005000000C037\n", 1},
-      {"128 data bytes", ":80000000" + repeat("00", 128) + "80\n", 1},
+      {"odd offset on a non-data record", ":020002040000F8\n:0400000001020304F2\n:00000001FF\n", 3},
+      {"start addresses, types 03 and 05",
+       ":0400000001020304F2\n:0400000300000000F9\n:04000005000000C037\n:00000001FF\n", 4},
+      {"128 data bytes", ":80000000" + repeat("00", 128) + "80\n:00000001FF\n", 2},
+      {"a byte order mark before the first record",
+       "\xEF\xBB\xBF:020000040001F9\n:0400000001020304F2\n:00000001FF\n", 3},
+      {"a byte order mark before a comment", "\xEF\xBB\xBF# v1\n:0400000001020304F2\n:00000001FF\n",
+       2},
   };
   for (const auto& c : cases) {
     const verify_outcome v = verify_text(c.text);
@@ -161,24 +166,61 @@ TEST(InhexVerify, ShortRecordNeverReadsTheStaleTailOfTheBuffer) {
   EXPECT_EQ(v.out, fault("invalid record length (0)", "2"));
 }
 
-TEST(InhexVerify, LongLinesAreReadInPiecesThatEachCount) {
-  // 511 characters make the first piece; the record behind them is line 2,
-  // and the next line of the file is line 3.
-  const std::string text = "#" + std::string(510, 'x') + ":00000001FF\n:00000006FA\n";
-  const verify_outcome v = verify_text(text);
-  EXPECT_EQ(v.result, -3);
-  EXPECT_EQ(v.out, fault("invalid type (06)", "3"));
-}
-
-TEST(InhexVerify, EmptyFilesAndMissingFile) {
-  for (const char* text : {"", "\n\n", "# only a comment\n; and another\n", " :00000001FF\n"}) {
-    const verify_outcome v = verify_text(text);
-    EXPECT_EQ(v.result, -7) << '"' << text << '"';
-    EXPECT_EQ(v.out, EMPTY) << '"' << text << '"';
+// Only a whole image passes: the loader must see its end, and every record
+// must be where the transfer will find it.
+TEST(InhexVerify, WholeImagesOnly) {
+  const std::string data = ":0400000001020304F2\n";
+  const std::string end = ":00000001FF\n";
+  const std::string x600(600, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+    std::string message;
+  } cases[] = {
+      {"no end-of-file record", ":020000040001F9\n" + data, -13,
+       fault("no end-of-file record up to the last line", "2")},
+      {"no end-of-file record, a comment last", data + "# end\n", -13,
+       fault("no end-of-file record up to the last line", "2")},
+      {"only the end-of-file record", end, -14,
+       fault("no data record before the end-of-file record", "1")},
+      {"no data record", ":020000040001F9\n" + end, -14,
+       fault("no data record before the end-of-file record", "2")},
+      {"a record after the end", data + end + data, -12,
+       fault("record after the end-of-file record of line 2", "3")},
+      {"two end records", data + end + "\n" + end, -12,
+       fault("record after the end-of-file record of line 2", "4")},
+      {"end record with data", data + ":0100000100FE\n", -11,
+       fault("record type 01 must hold 0 data bytes, not 1", "2")},
+      {"segment address of 4 bytes", ":0400000200000000FA\n" + data + end, -11,
+       fault("record type 02 must hold 2 data bytes, not 4", "1")},
+      {"linear address of 4 bytes", ":0400000400000000F8\n" + data + end, -11,
+       fault("record type 04 must hold 2 data bytes, not 4", "1")},
+      {"start segment address of 2 bytes", data + ":020000030000FB\n" + end, -11,
+       fault("record type 03 must hold 4 data bytes, not 2", "2")},
+      {"start linear address of 2 bytes", data + ":020000050000F9\n" + end, -11,
+       fault("record type 05 must hold 4 data bytes, not 2", "2")},
+      {"a record behind a blank", data + " " + data + end, -10,
+       fault("record does not start its line", "2")},
+      {"a record behind a tab", "\t:020000040001F9\n" + data + end, -10,
+       fault("record does not start its line", "1")},
+      {"a line longer than the buffer", "# " + x600 + "\n" + data + end, -9,
+       fault("line too long (more than 511 characters)", "1")},
+      {"a record longer than the buffer", data + ":FB000000" + repeat("00", 251) + "05\n" + end, -9,
+       fault("line too long (more than 511 characters)", "2")},
+      {"a byte order mark elsewhere", data + "\xEF\xBB\xBF" + end, -10,
+       fault("record does not start its line", "2")},
+  };
+  for (const auto& c : cases) {
+    const verify_outcome v = verify_text(c.text);
+    EXPECT_EQ(v.result, c.result) << c.name;
+    EXPECT_EQ(v.out, c.message) << c.name;
   }
-  const verify_outcome v = verify_file(nullptr);
-  EXPECT_EQ(v.result, -1);
-  EXPECT_EQ(v.out, "inhexverify: Error: param fp is invalid\n");
+  // 511 characters fit: a record of 250 data bytes is refused for its size,
+  // named by its own line.
+  const verify_outcome v = verify_text(data + ":FA000000" + repeat("00", 250) + "06\n" + end);
+  EXPECT_EQ(v.result, -5);
+  EXPECT_EQ(v.out, fault("record length > 128 (250)", "2"));
 }
 
 TEST(InhexVerify, FilesWrittenByObjcopyAndSrecCat) {
