@@ -394,10 +394,11 @@ TEST_F(ConfProcess, LongLinesReadInPieces) {
   EXPECT_EQ(std::string(conf_rec.beacon_comment), std::string(43, 'x'));
 
   // 255 characters then LF: the LF alone is the next (blank) line.
-  r = run("#" + std::string(254, 'c') + "\nbad\n");
+  // (Built by appending: "#" + std::string(...) trips GCC 12's -Wrestrict at -O2.)
+  r = run(std::string("#").append(254, 'c') + "\nbad\n");
   EXPECT_EQ(r.out, expand("\a\aError: %F[3]: command bad invalid: bad\n", file()));
   // 254 characters then CR LF fit in one read.
-  r = run("#" + std::string(253, 'c') + "\r\nbad\r\n");
+  r = run(std::string("#").append(253, 'c') + "\r\nbad\r\n");
   EXPECT_EQ(r.out, expand("\a\aError: %F[2]: command bad invalid: bad\n", file()));
 }
 
