@@ -242,6 +242,8 @@ TEST(HostileInput, FirmwareFileFailingPartWayIsNoShorterFile) {
 // A folder the unprivileged run can reach: every folder above it must let
 // others through, and programs in it must be allowed to run. The checkout
 // and TMPDIR may both sit in a folder only their owner enters (/root).
+// Strings here are appended to, not built with +: GCC 12 at -O2 takes
+// "..." + std::string for an overlapping copy (-Wrestrict).
 std::string shared_base(std::string& why_not) {
   std::vector<std::string> bases;
   std::error_code ec;
@@ -257,7 +259,7 @@ std::string shared_base(std::string& why_not) {
       struct stat st;
       if (stat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) {
         open = false;
-        why_not += " " + up.string() + " is closed to others;";
+        why_not.append(" ").append(up.string()).append(" is closed to others;");
         break;
       }
       if (up == up.root_path()) break;
@@ -265,7 +267,7 @@ std::string shared_base(std::string& why_not) {
     struct statvfs vfs;
     if (open && statvfs(p.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOEXEC)) {
       open = false;
-      why_not += " " + p.string() + " is mounted noexec;";
+      why_not.append(" ").append(p.string()).append(" is mounted noexec;");
     }
     if (open) return p.string();
   }
@@ -278,7 +280,8 @@ TEST(HostileInput, UnreadableFileIsRefusedAndChangesNothing) {
   std::string why_not;
   const std::string base = shared_base(why_not);
   if (base.empty()) GTEST_SKIP() << "no folder another user can reach:" << why_not;
-  std::string tmpl = base + "/zentro-nobody-XXXXXX";
+  std::string tmpl = base;
+  tmpl.append("/zentro-nobody-XXXXXX");
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl << ": " << std::strerror(errno);
   const std::string dir = tmpl;
   struct remover {
