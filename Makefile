@@ -1,43 +1,69 @@
 # Thin wrapper over CMake: `make run` and `make test` do all set-up.
+# build/ is the optimised tree: `make build` and `make run` build the program
+# and the simulator in it, `make test` its tests as well, so nothing is
+# compiled twice. build/asan is the sanitized tree of `make test`.
 BUILD_DIR := build
 TEST_DIR := build/asan
 JOBS ?= 2
 
-.PHONY: all deps build run test bench fuzz windows windows-deps test-windows clean
+.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps build run test \
+	test-build test-release test-asan bench fuzz windows test-windows clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
+test-deps:
+	@scripts/install-deps.sh test
+fuzz-deps:
+	@scripts/install-deps.sh fuzz
+windows-deps:
+	@scripts/install-deps.sh windows
+test-windows-deps:
+	@scripts/install-deps.sh test-windows
 
+# No tests here, so no GoogleTest needed; switching build/ between this and
+# `make test` regenerates its build files but recompiles nothing.
 build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DZENTRO_TESTS=OFF
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=OFF
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The utility with COM1 mapped to a simulated device, stopped when it exits.
 run: build
 	@scripts/run-with-sim.sh $(BUILD_DIR)
 
-# The tests run against a build with AddressSanitizer and UBSan.
-test: build
+# Every test in both trees: with AddressSanitizer and UBSan, then optimised
+# (-O2, as packagers build). One run at a time: several tests hold the device
+# to its reply windows, which a second run beside them would crowd.
+test: test-build
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-release
+
+test-build: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test-release:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+
+test-asan:
 	ctest --test-dir $(TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS)
 
-# Benchmarks run on an optimised build of their own; figures go to stdout.
-BENCH_DIR := build/bench
-bench: deps
-	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target firmware_bench link_bench download_bench
-	$(BENCH_DIR)/firmware_bench
-	$(BENCH_DIR)/link_bench
-	$(BENCH_DIR)/download_bench
+# Benchmarks run on the optimised tree; figures go to stdout.
+bench: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target firmware_bench link_bench download_bench
+	$(BUILD_DIR)/firmware_bench
+	$(BUILD_DIR)/link_bench
+	$(BUILD_DIR)/download_bench
 
 # libFuzzer targets on a clang build of their own: FUZZ_SECONDS per target.
 # Not part of `make test`; crash inputs found here become regression tests.
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZENTRO_TESTS=OFF -DZENTRO_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
@@ -46,9 +72,6 @@ fuzz: deps
 # The Windows program, cross-compiled with mingw-w64 and linked statically.
 # Only the program is built: no tests, no simulator.
 WIN_DIR := build-win
-windows-deps:
-	@scripts/install-deps.sh windows
-
 windows: windows-deps
 	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DZENTRO_TESTS=OFF
@@ -56,7 +79,7 @@ windows: windows-deps
 
 # The end-to-end tests of the Windows program under Wine, driven by a Linux
 # test program of the sanitized build against the simulated device.
-test-windows: windows
+test-windows: test-windows-deps windows
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target wine_e2e
 	scripts/test-windows.sh $(TEST_DIR)/wine_e2e $(WIN_DIR)/zentrohost.exe

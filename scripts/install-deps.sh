@@ -1,15 +1,34 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-# `install-deps.sh windows` adds the cross compiler and Wine for the Windows
-# build and its tests, which `make test` does not need.
+#   install-deps.sh [build|test|fuzz|windows|test-windows]
+#   build         make build, make run: the compiler, make, cmake, and objcopy
+#                 for the example firmware
+#   test          make test, make bench: adds GoogleTest and the programs the
+#                 tests check against (GeoConvert, srec_cat/srec_info, strace)
+#   fuzz          make fuzz: adds clang and its libFuzzer runtime
+#   windows       make windows: adds the mingw-w64 cross compiler
+#   test-windows  make test-windows: test and windows, and Wine
 set -eu
 
-packages="g++ make cmake libgtest-dev geographiclib-tools binutils srecord clang libclang-rt-14-dev strace"
-windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
-if [ "${1:-}" = "windows" ]; then
-  packages="$packages $windows_packages"
-fi
+build="g++ make cmake binutils"
+test="libgtest-dev geographiclib-tools srecord strace"
+fuzz="clang libclang-rt-14-dev"
+windows="g++-mingw-w64-x86-64-posix"
+wine="wine wine64"
+
+target=${1:-build}
+case $target in
+  build) packages="$build" ;;
+  test) packages="$build $test" ;;
+  fuzz) packages="$build $fuzz" ;;
+  windows) packages="$build $windows" ;;
+  test-windows) packages="$build $test $windows $wine" ;;
+  *)
+    echo "usage: $0 [build|test|fuzz|windows|test-windows]" >&2
+    exit 2
+    ;;
+esac
 
 missing=""
 for p in $packages; do
@@ -20,12 +39,12 @@ done
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing:$missing"
+  echo "Installing for $target:$missing"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q || true
   apt-get install -y -q --no-install-recommends $missing
 else
-  echo "Missing packages:$missing"
+  echo "Missing packages for $target:$missing"
   echo "Run: sudo apt-get install -y$missing"
   exit 1
 fi

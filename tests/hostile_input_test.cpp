@@ -6,12 +6,15 @@
 // name that is no readable file changes nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -230,28 +233,96 @@ TEST(HostileInput, FirmwareFileFailingPartWayIsNoShorterFile) {
   EXPECT_EQ(out, "\a\aError: cannot read the Firmware file: Input/output error\n");
 }
 
-// Permission bits do not stop root, so as root the program runs as nobody.
+// A folder the unprivileged run can reach: every folder above it must let
+// others through, and programs in it must be allowed to run. The checkout
+// and TMPDIR may both sit in a folder only their owner enters (/root).
+// Strings here are appended to, not built with +: GCC 12 at -O2 takes
+// "..." + std::string for an overlapping copy (-Wrestrict).
+std::string shared_base(std::string& why_not) {
+  std::vector<std::string> bases;
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (!ec) bases.push_back(tmp.string());
+  bases.push_back("/tmp");
+  bases.push_back("/var/tmp");
+  for (const std::string& base : bases) {
+    std::filesystem::path p = std::filesystem::weakly_canonical(base, ec);
+    if (ec) continue;
+    bool open = true;
+    for (std::filesystem::path up = p;; up = up.parent_path()) {
+      struct stat st;
+      if (stat(up.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH)) {
+        open = false;
+        why_not.append(" ").append(up.string()).append(" is closed to others;");
+        break;
+      }
+      if (up == up.root_path()) break;
+    }
+    struct statvfs vfs;
+    if (open && statvfs(p.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOEXEC)) {
+      open = false;
+      why_not.append(" ").append(p.string()).append(" is mounted noexec;");
+    }
+    if (open) return p.string();
+  }
+  return {};
+}
+
+// Permission bits do not stop root, so as root the program runs as nobody,
+// on copies of the program and the good files in a folder nobody can read.
 TEST(HostileInput, UnreadableFileIsRefusedAndChangesNothing) {
-  temp_dir dir;
-  chmod(dir.path().c_str(), 0755);
-  const std::string conf = dir.write("locked.cfg", "call n0call\n");
-  const std::string rules = dir.write("locked.rul", "pass destin APRS\n");
-  const std::string hex = dir.write("locked.hex", ":00000001FF\n");
-  for (const std::string& f : {conf, rules, hex}) chmod(f.c_str(), 0);
-  std::vector<std::string> argv = {ZENTROHOST_PATH};
+  std::string why_not;
+  const std::string base = shared_base(why_not);
+  if (base.empty()) GTEST_SKIP() << "no folder another user can reach:" << why_not;
+  std::string tmpl = base;
+  tmpl.append("/zentro-nobody-XXXXXX");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr) << tmpl << ": " << std::strerror(errno);
+  const std::string dir = tmpl;
+  struct remover {
+    std::string path;
+    ~remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } remove_at_end{dir};
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string host = dir + "/zentrohost";
+  const std::string good_conf = dir + "/station.cfg";
+  const std::string good_rules = dir + "/filter.rul";
+  std::filesystem::copy_file(ZENTROHOST_PATH, host);
+  std::filesystem::copy_file(station, good_conf);
+  std::filesystem::copy_file(filter, good_rules);
+  ASSERT_EQ(chmod(host.c_str(), 0755), 0);
+  for (const std::string& f : {good_conf, good_rules}) ASSERT_EQ(chmod(f.c_str(), 0644), 0);
+
+  const auto write_locked = [&](const char* name, const char* contents) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << contents;
+    chmod(path.c_str(), 0);
+    return path;
+  };
+  const std::string conf = write_locked("locked.cfg", "call n0call\n");
+  const std::string rules = write_locked("locked.rul", "pass destin APRS\n");
+  const std::string hex = write_locked("locked.hex", ":00000001FF\n");
+  std::vector<std::string> argv = {host};
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to drop it";
-    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-            ZENTROHOST_PATH};
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", host};
   }
+  run_options opt;
+  opt.cwd = dir;  // the test's own folder may be closed to nobody as well
   const program_result r =
-      run_program(argv, "configure " + station + "\nconfigure " + conf + "\ndconfigure\nrules " +
-                            filter + "\nrules " + rules + "\ndrules\nfirmware 3 " + hex + "\ny\n");
+      run_program(argv,
+                  "configure " + good_conf + "\nconfigure " + conf + "\ndconfigure\nrules " +
+                      good_rules + "\nrules " + rules + "\ndrules\nfirmware 3 " + hex + "\ny\n",
+                  opt);
   const std::vector<std::string> parts = replies(r);
   ASSERT_EQ(parts.size(), 8u) << r.out << r.err;
+  EXPECT_EQ(parts[0].find("Error"), std::string::npos) << parts[0];  // the good files were read
   EXPECT_EQ(parts[1],
             "\a\aError: cannot open " + conf + "\n\a\aError: Configuration processing failed\n");
   EXPECT_EQ(parts[2], reference().conf_good);
+  EXPECT_EQ(parts[3].find("Error"), std::string::npos) << parts[3];
   EXPECT_EQ(parts[4], "\a\aError: cannot open " + rules + "\n\a\aError: Rule processing failed\n");
   EXPECT_EQ(parts[5], reference().rules_good);
   EXPECT_EQ(parts[6], CONFIRM + "\a\aError: cannot open " + hex + "\n" + FIRMWARE_FAILED);

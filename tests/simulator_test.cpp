@@ -1,13 +1,17 @@
 // The simulated device as a program: its options, how it stops, and `make run`'s
 // script that puts it on COM1 for the utility.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "sim_session.h"
@@ -24,6 +28,28 @@ int processes_mentioning(const std::string& text) {
     if (cmdline.find(text) != std::string::npos) ++found;
   }
   return found;
+}
+
+// What the run script left in the folder its TMPDIR pointed at.
+std::vector<std::string> leftovers(const temp_dir& scratch) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("tmp.", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+std::string file_contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string run_script_path() { return std::string(EXAMPLES_DIR) + "/../scripts/run-with-sim.sh"; }
+
+std::string build_dir() {
+  const std::string host = ZENTROHOST_PATH;
+  return host.substr(0, host.rfind('/'));
 }
 
 TEST(simulator_test, it_stops_when_told_and_refuses_unknown_options) {
@@ -47,25 +73,96 @@ TEST(simulator_test, it_stops_when_told_and_refuses_unknown_options) {
 // Run as `make run` runs it, outside the test runner (which would end any
 // process left behind by itself and so hide one).
 TEST(simulator_test, the_run_script_gives_the_utility_a_device_on_com1_and_stops_it) {
-  const std::string host = ZENTROHOST_PATH;
-  const std::string build_dir = host.substr(0, host.rfind('/'));
-  const std::string script = std::string(EXAMPLES_DIR) + "/../scripts/run-with-sim.sh";
+  const std::string script = run_script_path();
   temp_dir scratch;  // the script's own files go here, so its simulator can be told apart
   const std::string input = scratch.write("input", "connect 1\nbaud 9600\nserialtest 1\n");
   const std::string output = scratch.path() + "/output";
   const std::string command = "TMPDIR=" + scratch.path() + " timeout 20 /bin/sh " + script + " " +
-                              build_dir + " <" + input + " >" + output + " 2>&1";
+                              build_dir() + " <" + input + " >" + output + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(processes_mentioning(scratch.path() + "/tmp."), 0);
+  EXPECT_EQ(leftovers(scratch), std::vector<std::string>());
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);  // the end of standard input is an ordinary exit
-  std::ifstream in(output, std::ios::binary);
-  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string out = file_contents(output);
   EXPECT_NE(out.find("Connecting at 19200...\n\aConnected at 19200\n"
                      "Command> Connecting at 9600...\n\aConnected at 9600\n"
                      "Command> .\nSerial test passed: wrote 63 characters\n"),
             std::string::npos)
       << out;
+}
+
+// Ctrl-C at a terminal: SIGINT to the whole foreground group, the script, the
+// utility and the simulator alike. The script must still stop the simulator,
+// show what a download left and remove its folder.
+TEST(simulator_test, the_run_script_cleans_up_after_ctrl_c) {
+  struct interrupt_case {
+    const char* name;
+    std::string input;    // sent before the interrupt, with the pipe kept open
+    std::size_t prompts;  // prompts to wait for, the last one idle
+    bool summary;
+  };
+  const interrupt_case cases[] = {
+      {"at the first prompt", "", 1, false},
+      {"after a download", "connect 1\ndownload\ny\ny\n", 3, true},
+  };
+  for (const interrupt_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir scratch;
+    const std::string output = scratch.path() + "/output";
+    const std::string tmpdir = "TMPDIR=" + scratch.path(), script = run_script_path(),
+                      build = build_dir();
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setpgid(0, 0);
+      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in[0], 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      close(in[1]);
+      execl("/usr/bin/env", "env", tmpdir.c_str(), "/bin/sh", script.c_str(), build.c_str(),
+            nullptr);
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    close(in[0]);
+    ASSERT_EQ(write(in[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    std::string out;
+    const auto prompts = [&] {
+      std::size_t n = 0;
+      for (std::size_t at = out.find("Command> "); at != std::string::npos;
+           at = out.find("Command> ", at + 1))
+        ++n;
+      return n;
+    };
+    for (int tries = 0; tries < 200 && prompts() < c.prompts; ++tries) {
+      usleep(50000);
+      out = file_contents(output);
+    }
+    EXPECT_EQ(prompts(), c.prompts) << out;
+    kill(-pid, SIGINT);
+    int status = 0;
+    for (int tries = 0; tries < 200 && waitpid(pid, &status, WNOHANG) == 0; ++tries) usleep(50000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the script outlived the interrupt by 10 s";
+    }
+    close(in[1]);
+    out = file_contents(output);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_EQ(processes_mentioning(scratch.path() + "/tmp."), 0);
+    EXPECT_EQ(leftovers(scratch), std::vector<std::string>());
+    const std::size_t held = out.find("\nThe simulated Zentrovane now holds:\n");
+    EXPECT_EQ(held != std::string::npos, c.summary) << out;
+    if (c.summary) {
+      EXPECT_NE(out.find("Station Call\tNOTSET", held), std::string::npos) << out;
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,11 @@ int sim_session::wait_for_end() {
 }
 
 std::vector<wire_byte> sim_session::wire() const {
+  // The simulator writes its log in batches, at least every 20 ms and
+  // whenever it waits for input; a test that reads it the moment the utility
+  // has ended may be ahead of the last batch on a busy machine. (Waiting for
+  // the log to stand still would stall a test that polls it mid-exchange.)
+  if (pid_ > 0) usleep(50000);
   std::vector<wire_byte> bytes;
   std::ifstream in(log_path_);
   std::string line;
