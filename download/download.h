@@ -50,7 +50,7 @@ enum dwn_pkt_result : int {
   DWN_PKT_NO_ANSWER = -4,
   DWN_PKT_BAD_ANSWER = -5,  // neither ACK nor NAK
   DWN_PKT_ALL_NAKED = -6,   // NAKed every time
-  DWN_PKT_DEVICE_LOST = -7,
+  DWN_PKT_STOPPED = -7,
 };
 
 // What dwn_write_file returns instead of len.
@@ -58,7 +58,7 @@ enum dwn_file_result : int {
   DWN_FILE_NULL = -1,
   DWN_FILE_EMPTY = -2,
   DWN_FILE_PKT_FAILED = -3,
-  DWN_FILE_DEVICE_LOST = -4,
+  DWN_FILE_STOPPED = -4,
 };
 
 // What dwn_download returns; "Download failed: %d" prints the value.
@@ -70,7 +70,7 @@ enum dwn_result : int {
   DWN_RULE_COUNT_OVER = -3,  // more rules than the table holds; prints as -3 too
   DWN_RULES_DATA_FAILED = -4,
   DWN_FINISH_FAILED = -5,
-  DWN_DEVICE_LOST = -6,  // never printed: the shell ends the process
+  DWN_STOPPED = -6,  // the device lost or the operator interrupted: the shell says so
 };
 
 // The read of the "download" command's echo before the first packet.

@@ -28,12 +28,13 @@ int dwn_write_pkt(connection& c, std::uint8_t* pp, int len) {
   // may have sent stays in the queue and shows up as the next answer.
   for (int send = 1; send <= DWN_MAX_SENDS; ++send) {
     if (write_port(c, c.port_name, pp, len) <= 0) {
+      if (link_interrupted(c)) return DWN_PKT_STOPPED;
       std::printf("\a\aError: writing pkt\n");
       return DWN_PKT_WRITE_FAILED;
     }
     std::uint8_t answer = 0;
     const int n = read_port(c, c.port_name, &answer, 1, DWN_ANSWER_TIMEOUT_MS);
-    if (device_lost(c)) return DWN_PKT_DEVICE_LOST;
+    if (link_stopped(c)) return DWN_PKT_STOPPED;
     if (n != 1) {
       std::printf("\a\aError: reading ack or nak: %d\n", n);
       return DWN_PKT_NO_ANSWER;
@@ -62,7 +63,7 @@ int dwn_write_file(connection& c, const std::uint8_t* bp, int len) {
     const int chunk = len - sent < DWN_DATA_MAX ? len - sent : DWN_DATA_MAX;
     std::memcpy(pkt + 2, bp + sent, static_cast<std::size_t>(chunk));
     const int r = dwn_write_pkt(c, pkt, chunk + 4);
-    if (device_lost(c)) return DWN_FILE_DEVICE_LOST;
+    if (link_stopped(c)) return DWN_FILE_STOPPED;
     if (r != chunk + 4) {
       std::printf("\a\aError: writing data pkt: %d\n", r);
       return DWN_FILE_PKT_FAILED;

@@ -41,10 +41,10 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
 
   std::uint8_t scratch[DWN_DRAIN_SIZE];
   read_port(c, c.port_name, scratch, DWN_DRAIN_SIZE, DWN_DRAIN_MS);  // echo of the command
-  if (device_lost(c)) return DWN_DEVICE_LOST;
+  if (link_stopped(c)) return DWN_STOPPED;
 
   int r = send_header(c, "conf", static_cast<int>(CONF_REC_SIZE));
-  if (device_lost(c)) return DWN_DEVICE_LOST;
+  if (link_stopped(c)) return DWN_STOPPED;
   if (r != DWN_HEADER_LEN) {
     std::printf("\a\aError: writing Configuration command failed: %d\n", r);
     return DWN_CONF_HEADER_FAILED;
@@ -52,7 +52,7 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
   std::uint8_t conf_wire[CONF_REC_SIZE];
   conf_rec_to_wire(device, conf_wire);
   r = dwn_write_file(c, conf_wire, static_cast<int>(CONF_REC_SIZE));
-  if (device_lost(c)) return DWN_DEVICE_LOST;
+  if (link_stopped(c)) return DWN_STOPPED;
   if (r != static_cast<int>(CONF_REC_SIZE)) {
     std::printf("\a\aError: writing Configuration file failed: %d\n", r);
     return DWN_CONF_DATA_FAILED;
@@ -61,7 +61,7 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
 
   const int rules_size = rule_count * static_cast<int>(RULE_REC_SIZE);
   r = send_header(c, "rules", rules_size);
-  if (device_lost(c)) return DWN_DEVICE_LOST;
+  if (link_stopped(c)) return DWN_STOPPED;
   if (r != DWN_HEADER_LEN) {
     std::printf("\a\aError: writing Rules command failed: %d\n", r);
     return DWN_RULES_HEADER_FAILED;
@@ -70,7 +70,7 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
     std::uint8_t rules_wire[RULE_MAX * RULE_REC_SIZE] = {};
     for (int i = 0; i < rule_count; ++i) rule_rec_to_wire(rules[i], rules_wire + i * RULE_REC_SIZE);
     r = dwn_write_file(c, rules_wire, rules_size);
-    if (device_lost(c)) return DWN_DEVICE_LOST;
+    if (link_stopped(c)) return DWN_STOPPED;
     if (r != rules_size) {
       std::printf("\a\aError: writing Rules file failed: %d\n", r);
       return DWN_RULES_DATA_FAILED;
@@ -79,7 +79,7 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
   std::printf("Downloading Rules succeeded\n");
 
   r = send_header(c, "-cestfini-", -1);
-  if (device_lost(c)) return DWN_DEVICE_LOST;
+  if (link_stopped(c)) return DWN_STOPPED;
   if (r != DWN_HEADER_LEN) {
     std::printf("\a\aError: error writing finish pkt: %d\n", r);
     return DWN_FINISH_FAILED;
@@ -90,11 +90,12 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
 void download_command(connection& c, const conf_record& device, const rule_record* rules) {
   static const char command[] = "download\n";
   if (write_port(c, c.port_name, command, sizeof command - 1) <= 0) {
+    if (link_interrupted(c)) return;
     std::printf("\a\aError: wrote Download command, got error on port %s\n", c.port_name);
     return;
   }
   const dwn_result r = dwn_download(c, device, rules);
-  if (r == DWN_DEVICE_LOST) return;
+  if (r == DWN_STOPPED) return;
   if (r != DWN_OK) std::printf("\a\aError: Download failed: %d\n", r);
   close_connection(c);
   std::printf("Disconnected\n");

@@ -13,7 +13,10 @@
 // a record that no longer passes the check or is one too many or too few
 // during the transfer, ends the update (-15) without sending what changed.
 // A read that loses the device (connection.h) ends it at once, with nothing
-// more printed.
+// more printed. A Ctrl-C before the reset stops it as it stops any command;
+// once the device is in its loader a Ctrl-C during the transfer only warns,
+// and a second within 5 seconds (or a request to end the process) stops it
+// with what the operator must do next.
 //
 //   hex_to_int   value of up to len characters of hex text (blanks, a sign)
 //   inhex_sum    8-bit sum of the hex pairs of a record after its colon
@@ -46,7 +49,8 @@ enum fw_result : int {
   FW_FATAL_ABORT = -13,        // the loader replied FW_FATAL
   FW_BUFFER_FULL_ABORT = -14,  // the loader replied FW_BUFFER_FULL
   FW_FILE_CHANGED = -15,
-  FW_DEVICE_LOST = -16,  // never printed: the shell ends the process
+  FW_STOPPED = -16,      // the device lost, or a Ctrl-C before the reset: the shell says so
+  FW_INTERRUPTED = -17,  // Ctrl-C or a request to end once the device was in its loader
 };
 
 // What inhexverify returns instead of the record count; inhex_check_record

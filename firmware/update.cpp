@@ -4,7 +4,7 @@
 // The link runs at 19200 baud throughout. Every wait on the device is a
 // bounded read; the longest are the 20-second windows for the loader's
 // prompt and for the sync acknowledgement. A read that loses the device ends
-// the update at once (FW_DEVICE_LOST) with nothing more printed.
+// the update at once (FW_STOPPED) with nothing more printed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +34,7 @@ constexpr int SYNC_REST_MS = 30;
 constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
+constexpr std::chrono::seconds STOP_CONFIRM_WINDOW(5);
 
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
@@ -47,7 +48,7 @@ class port_session {
   ~port_session() {
     if (!open_) return;
     close_port(c_);
-    if (!device_lost(c_)) std::printf("Disconnected\n");
+    if (!link_stopped(c_)) std::printf("Disconnected\n");
   }
   void opened() { open_ = true; }
   void closed() { open_ = false; }
@@ -95,7 +96,7 @@ struct two_part {
 // One byte into rx[0], then up to 19 more behind it.
 two_part read_two_part(connection& c, int first_timeout, int second_timeout) {
   const int first = read_port(c, c.port_name, c.rx, 1, first_timeout);
-  if (device_lost(c)) return {first, 0};
+  if (link_stopped(c)) return {first, 0};
   const int second = read_port(c, c.port_name, c.rx + 1, REPLY_WINDOW - 1, second_timeout);
   return {first, second};
 }
@@ -133,17 +134,24 @@ void drain(connection& c) {
   while (read_port(c, c.port_name, c.rx, static_cast<int>(sizeof c.rx), DRAIN_READ_MS) > 0 &&
          std::chrono::steady_clock::now() < give_up) {
   }
-  if (!device_lost(c)) purge_port(c);
+  if (!link_stopped(c)) purge_port(c);
 }
 
 // The operator's Enter. A line longer than the buffer is consumed whole so
 // its tail is not read later as a command.
-void wait_for_enter() {
+// A Ctrl-C meanwhile stops the update there: false, the link marked.
+bool wait_for_enter(connection& c) {
   char line[1024];
-  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) return;
-  if (std::strchr(line, '\n') != nullptr) return;
+  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) {
+    if (!c.stops->asked()) return true;
+    std::clearerr(stdin);
+    c.stop.why = stop_reason::interrupted;
+    return false;
+  }
+  if (std::strchr(line, '\n') != nullptr) return true;
   for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
   }
+  return true;
 }
 
 void print_warning() {
@@ -171,6 +179,48 @@ std::uint64_t file_fingerprint(std::FILE* fp) {
   return std::ferror(fp) ? ~hash : hash;
 }
 
+// Stopped once the device has been reset: it sits in its loader with what it
+// got so far, and only a power cycle brings it back to try again.
+fw_result stop_in_loader(connection& c, const char* where) {
+  std::printf(
+      "\n\a\aError: Firmware update stopped %s!\n"
+      "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
+      where, DEV_PRODUCT);
+  c.stops->take_ctrl_c();
+  c.stop = {};
+  return FW_INTERRUPTED;
+}
+
+fw_result stop_before_records(connection& c) {
+  if (!link_interrupted(c)) return FW_STOPPED;
+  return stop_in_loader(c, "before the first record");
+}
+
+// The first Ctrl-C of the transfer only warns: stopping leaves the device
+// without complete firmware. A second within STOP_CONFIRM_WINDOW stops.
+class transfer_interrupts {
+ public:
+  // After an interrupt stopped the link: true to go on (warned, cleared).
+  bool go_on(connection& c) {
+    if (!link_interrupted(c) || c.stops->end() != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (warned_ && now - warned_at_ < STOP_CONFIRM_WINDOW) return false;
+    c.stops->take_ctrl_c();
+    c.stop = {};
+    warned_ = true;
+    warned_at_ = now;
+    std::printf(
+        "\n\a\aWarning: stopping now leaves the %s without complete firmware!\n"
+        "The update goes on; press Ctrl-C again within %d seconds to stop it anyway.\n",
+        DEV_PRODUCT, static_cast<int>(STOP_CONFIRM_WINDOW.count()));
+    return true;
+  }
+
+ private:
+  bool warned_ = false;
+  std::chrono::steady_clock::time_point warned_at_;
+};
+
 void report_changed_file() {
   std::printf("\n\a\aError: Firmware file changed after it was checked!\n");
 }
@@ -182,13 +232,14 @@ void report_changed_file() {
 fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std::uint64_t checked) {
   const unsigned char interrupt[] = {DEV_INTERRUPT, '\n'};
   if (!send(c, interrupt, sizeof interrupt)) {
+    if (link_interrupted(c)) return FW_STOPPED;
     std::printf("\n\a\aError: wrote interrupt character, got error on port %s\n", c.port_name);
     return FW_WRITE_FAILED;
   }
   drain(c);
-  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (link_stopped(c)) return FW_STOPPED;
   print_warning();
-  wait_for_enter();
+  if (!wait_for_enter(c)) return FW_STOPPED;
   if (file_fingerprint(fp) != checked) {
     report_changed_file();
     return FW_FILE_CHANGED;
@@ -196,12 +247,13 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
 
   std::memset(c.rx, 0, REPLY_WINDOW);
   if (!send(c, "reset\n", 6)) {
+    if (link_interrupted(c)) return FW_STOPPED;
     std::printf("\n\a\aError: wrote reset command, got error on port %s\n", c.port_name);
     return FW_WRITE_FAILED;
   }
   unsigned char scratch[32];
   read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
-  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (link_stopped(c)) return stop_before_records(c);
 
   // The device restarts into its loader; start afresh on the port.
   close_port(c);
@@ -214,7 +266,7 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   // Only the bytes that came count: when the first read got nothing, the
   // second one's bytes stand from position 1 on, not from 0.
   const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
-  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (link_stopped(c)) return stop_before_records(c);
   const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
   const int got_count = prompt.first + prompt.second;
   if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) == nullptr) {
@@ -226,12 +278,13 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   }
 
   if (!send(c, &FW_SYN, 1)) {
+    if (link_interrupted(c)) return stop_before_records(c);
     std::printf("\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n", c.port_name);
     return FW_WRITE_FAILED;
   }
   std::memset(c.rx, 0, REPLY_WINDOW);
   const two_part sync = read_two_part(c, LOADER_WAIT_MS, SYNC_REST_MS);
-  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (link_stopped(c)) return stop_before_records(c);
   if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
     std::printf("\n\a\aError: did not synchronize with the %s!\n", DEV_PRODUCT);
     print_read_counts(sync);
@@ -243,12 +296,13 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   char ident[16];
   const int ident_len = std::snprintf(ident, sizeof ident, "%s%s", FW_IDENT, FW_IDENT_VERSION);
   if (!send(c, ident, ident_len)) {
+    if (link_interrupted(c)) return stop_before_records(c);
     std::printf("\n\a\aError: wrote %s identifier, got error on port %s\n", ident, c.port_name);
     return FW_IDENT_WRITE_FAILED;
   }
   std::memset(c.rx, 0, REPLY_WINDOW);
   const two_part ident_reply = read_two_part(c, IDENT_WAIT_MS, IDENT_REST_MS);
-  if (device_lost(c)) return FW_DEVICE_LOST;
+  if (link_stopped(c)) return stop_before_records(c);
   if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
     std::printf("\n\a\aError: did not receive %s identifier acknowledgement!\n", FW_IDENT);
     print_read_counts(ident_reply);
@@ -265,6 +319,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   const std::int64_t start = c.clock();
   unsigned acked = 0;
   int errors = 0;
+  transfer_interrupts interrupts;
   // Read as the check read it, so every record it accepted goes out whole,
   // however long; the CR takes the terminator's place.
   hex_line_reader reader;
@@ -280,15 +335,22 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
       return FW_FILE_CHANGED;
     }
     line[len] = '\r';
+    char where[80];
+    std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", acked + 1, total, line_no);
     for (;;) {
       if (!send(c, line, static_cast<int>(len + 1))) {
+        if (interrupts.go_on(c)) continue;
+        if (link_interrupted(c)) return stop_in_loader(c, where);
         std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
                     c.port_name);
         return FW_RECORD_WRITE_FAILED;
       }
       c.rx[0] = 0;  // stays 0 when the reply does not come in time
       read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-      if (device_lost(c)) return FW_DEVICE_LOST;
+      // The reply to the line sent may still come: wait for it again.
+      while (interrupts.go_on(c)) read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+      if (link_interrupted(c)) return stop_in_loader(c, where);
+      if (link_stopped(c)) return FW_STOPPED;
       const unsigned char reply = c.rx[0];
       if (reply == FW_ACK) {
         fw_progress(++acked, total, start, c.clock());

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz_check(!conn.connected, "the firmware update makes no connection");
       break;
   }
-  fuzz_check(!device_lost(conn), "the scripted port never fails a read");
+  fuzz_check(!link_stopped(conn), "the scripted port never fails a read");
   fuzz_check(script_port_opens() == (conn.connected ? 1 : 0), "port open exactly while connected");
   close_connection(conn);
   fuzz_check(script_port_opens() == 0, "closing the connection closes the port");

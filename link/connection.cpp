@@ -35,7 +35,7 @@ void drain(connection& c) {
   while (read_port(c, c.port_name, scratch, sizeof scratch, CONSOLE_DRAIN_MS) > 0 &&
          std::chrono::steady_clock::now() < give_up) {
   }
-  if (!device_lost(c)) purge_port(c);
+  if (!link_stopped(c)) purge_port(c);
 }
 
 // The major number right after "Version " and the minor after the '.' that
@@ -56,18 +56,19 @@ connect_result new_connection(connection& c, int com_port, long baud) {
     return CONNECT_OPEN_FAILED;
   }
   drain(c);
-  if (device_lost(c)) return CONNECT_DEVICE_LOST;
+  if (link_stopped(c)) return CONNECT_STOPPED;
   // The interrupt character stops whatever the device is running.
   char command[16];
   const int len = std::snprintf(command, sizeof command, "%c\nversion\n", DEV_INTERRUPT);
   if (write_port(c, c.port_name, command, len) <= 0) {
+    if (link_interrupted(c)) return CONNECT_STOPPED;
     std::printf(
         "\n\a\aError: wrote interrupt character and version command, got error on port %s\n",
         c.port_name);
     return fail_new(c, CONNECT_NO_BANNER);
   }
   const int n = read_port(c, c.port_name, c.rx, BANNER_READ, CONSOLE_REPLY_MS);
-  if (device_lost(c)) return CONNECT_DEVICE_LOST;
+  if (link_stopped(c)) return CONNECT_STOPPED;
   for (int i = 0; i < n; ++i)
     if (c.rx[i] == 0 || c.rx[i] > 0x7F) c.rx[i] = '#';
   c.rx[n] = '\0';
@@ -114,11 +115,12 @@ connect_result reopen(connection& c, long baud) {
     return CONNECT_OPEN_FAILED;
   }
   if (write_port(c, c.port_name, "\n", 1) <= 0) {
+    if (link_interrupted(c)) return CONNECT_STOPPED;
     std::printf("\a\aError: wrote CR character, got error on port %s\n", c.port_name);
     return fail_reopen(c, CONNECT_CR_FAILED);
   }
   const int n = read_port(c, c.port_name, c.rx, sizeof c.rx, CONSOLE_REPLY_MS);
-  if (device_lost(c)) return CONNECT_DEVICE_LOST;
+  if (link_stopped(c)) return CONNECT_STOPPED;
   if (memmem(c.rx, static_cast<std::size_t>(n), DEV_PROMPT, std::strlen(DEV_PROMPT)) == nullptr) {
     std::printf("\a\aError: did not receive the %s prompt!\n", DEV_PRODUCT);
     return fail_reopen(c, CONNECT_NO_PROMPT);
@@ -138,6 +140,7 @@ void change_baud(connection& c, long baud) {
   char command[32];
   const int len = std::snprintf(command, sizeof command, "host %ld\n", baud);
   if (write_port(c, c.port_name, command, len) <= 0) {
+    if (link_interrupted(c)) return;
     std::printf("\a\aError: wrote Host Baud command, got error on port %s\n", c.port_name);
     close_connection(c);
     return;

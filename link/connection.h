@@ -7,40 +7,59 @@
 // the firmware progress reads. Tests build one over a table of their own and
 // a fixed clock; nothing about the port lives anywhere else.
 //
-// A read that fails marks the device lost, with the message and codes of the
-// fatal exit; the operation then stops at once, printing nothing more, and
-// the shell ends the process after the command (end_if_device_lost).
+// A command stops on the link for one of two reasons: a read failed, the
+// device gone, or the operator interrupted it (Ctrl-C, or a request to end
+// the process). The connection records which, with the message of a failed
+// read; the operation then stops at once, printing nothing more, and the
+// shell settles it after the command: it closes the port and says what
+// happened. A write that fails because the device went away ends its command
+// with the command's own messages, and the shell closes the port after it.
 //
 //   calendar_seconds  the real clock in whole seconds
-//   device_loss       what the fatal exit prints for a lost device
+//   stop_source       where the Ctrl-C and the requests to end are found
+//   link_stop         why the link stopped, and what a failed read prints
 //   connection        the port and its state; default the system's ports
-//   device_lost       whether a read has lost the device
+//   link_stopped      whether the running command must stop
+//   link_interrupted  whether it must stop because the operator asked
 #pragma once
 
 #include <cstdint>
 
+#include "interrupt.h"
 #include "serial_platform.h"
 
 using seconds_clock = std::int64_t (*)();
 std::int64_t calendar_seconds();
 
-// Codes of the fatal exit, as printed.
+// Where a connection learns that it should stop waiting: by default the
+// process's own Ctrl-C and signals (interrupt.h); tests bring their own.
+struct stop_source {
+  bool (*asked)();        // a Ctrl-C or a request to end came
+  bool (*take_ctrl_c)();  // whether a Ctrl-C came; it is taken
+  int (*end)();           // the signal asking the process to end, 0 when none
+};
+inline constexpr stop_source system_stops = {stop_requested, take_interrupt, end_request};
+
+// The return codes a lost device reports, as printed.
 enum loss_code : int {
   LOSS_TIMEOUTS = 25,  // a read's arguments or its time-outs could not be set
   LOSS_READ = 26,      // the read itself failed
 };
 
-struct device_loss {
-  bool lost = false;
+enum class stop_reason { none, lost, interrupted };
+
+struct link_stop {
+  stop_reason why = stop_reason::none;
   loss_code code = LOSS_READ;
   int system_error = 0;     // the back-end's code when it happened
-  char message[1200] = "";  // the first line of the fatal message
+  char message[1200] = "";  // a failed read's message; empty after a failed write
 };
 
 struct connection {
   explicit connection(const serial_ops& operations = system_serial_ops(),
-                      seconds_clock seconds = calendar_seconds)
-      : ops(&operations), clock(seconds) {}
+                      seconds_clock seconds = calendar_seconds,
+                      const stop_source& stops = system_stops)
+      : ops(&operations), clock(seconds), stops(&stops) {}
   connection(const connection&) = delete;  // it owns the open device
   connection& operator=(const connection&) = delete;
   // Leaving with the port open releases it, as the process's end would.
@@ -50,6 +69,7 @@ struct connection {
 
   const serial_ops* ops;
   seconds_clock clock;
+  const stop_source* stops;         // the operator's Ctrl-C, the system's requests to end
   serial_device* device = nullptr;  // nullptr while closed
   port_timeouts timeouts = {};      // the standing ones, set at open
   line_settings line = {};          // as last applied
@@ -57,7 +77,9 @@ struct connection {
   bool connected = false;           // the handshake succeeded
   unsigned char rx[1024] = {};      // what the device sent
   char error_text[1024] = "";       // sys_error_text's last text
-  device_loss loss;
+  link_stop stop;
+  bool write_lost = false;  // a write failed because the device went away
 };
 
-inline bool device_lost(const connection& c) { return c.loss.lost; }
+inline bool link_stopped(const connection& c) { return c.stop.why != stop_reason::none; }
+inline bool link_interrupted(const connection& c) { return c.stop.why == stop_reason::interrupted; }

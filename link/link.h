@@ -25,7 +25,7 @@ enum connect_result : int {
   CONNECT_OLD_VERSION = 4,  // no version, or one below the minimum
   CONNECT_CR_FAILED = 7,
   CONNECT_NO_PROMPT = 8,
-  CONNECT_DEVICE_LOST = -1,  // a read lost the device
+  CONNECT_STOPPED = -1,  // the device lost or the operator interrupted
 };
 
 // Reply windows of the console, in milliseconds.

@@ -5,14 +5,20 @@
 
 namespace {
 
-// The read cannot go on: the device counts as lost, with what the fatal exit
-// prints, and the caller stops.
+// The read cannot go on: the device counts as lost, with the message its
+// loss prints, and the caller stops.
 int lose_device(connection& c, loss_code code, const char* message) {
-  c.loss.lost = true;
-  c.loss.code = code;
-  c.loss.system_error = c.ops->last_error();
-  std::snprintf(c.loss.message, sizeof c.loss.message, "%s", message);
-  return PORT_DEVICE_LOST;
+  c.stop.why = stop_reason::lost;
+  c.stop.code = code;
+  c.stop.system_error = c.ops->last_error();
+  std::snprintf(c.stop.message, sizeof c.stop.message, "%s", message);
+  return PORT_STOPPED;
+}
+
+// The operator or the system asked to stop: the caller stops, quietly.
+int interrupt_link(connection& c) {
+  c.stop.why = stop_reason::interrupted;
+  return PORT_STOPPED;
 }
 
 }  // namespace
@@ -30,18 +36,24 @@ int write_port(connection& c, const char* port, const void* buf, int len) {
     std::printf("write_port: Error: invalid param len: %d\n", len);
     return PORT_BAD_LENGTH;
   }
+  if (link_stopped(c)) return PORT_STOPPED;
+  if (c.stops->asked()) return interrupt_link(c);
   int sent = 0;
   // A write cut short by its time-out is a failure, whatever the call says.
   if (!c.ops->write(c.device, buf, len, &sent) || sent != len) {
+    if (c.stops->asked()) return interrupt_link(c);
     std::printf("\a\aError: wrote %d of %d, got error on port %s: %s\n", sent, len, port,
                 sys_error_text(c));
+    // The command reports the failure as it always has; the shell closes
+    // the port after it when the device is gone.
+    if (c.ops->gone != nullptr && c.ops->gone(c.ops->last_error())) c.write_lost = true;
     return PORT_WRITE_FAILED;
   }
   return len;
 }
 
 int read_port(connection& c, const char* port, void* buf, int size, int timeout) {
-  char message[sizeof c.loss.message];
+  char message[sizeof c.stop.message];
   if (port == nullptr)
     return lose_device(c, LOSS_TIMEOUTS, "read_port: Error: invalid param port\n");
   if (buf == nullptr)
@@ -50,6 +62,8 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
     std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
     return lose_device(c, LOSS_TIMEOUTS, message);
   }
+  if (link_stopped(c)) return PORT_STOPPED;
+  if (c.stops->asked()) return interrupt_link(c);
   // This read's window only: the standing time-outs stay as they were set.
   port_timeouts t = c.timeouts;
   t.read_multiplier = char_time_ms(c.line.baud);
@@ -62,6 +76,7 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
   }
   int got = 0;
   if (!c.ops->read(c.device, buf, size, &got)) {
+    if (c.stops->asked()) return interrupt_link(c);
     std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n", port,
                   sys_error_text(c));
     return lose_device(c, LOSS_READ, message);

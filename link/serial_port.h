@@ -4,7 +4,10 @@
 // table; the name passed along (normally the connection's port_name) is the
 // one the messages show. Failures print their own message on standard output
 // and return a negative port_result. A failing read prints nothing: it marks
-// the device lost (connection.h) and returns -1, and its caller stops.
+// the device lost (connection.h) and returns -1, and its caller stops. A write
+// that fails because the device went away marks it lost after its message.
+// A Ctrl-C or a request to end stops a read or write the same way, marked
+// as interrupted, before or while it waits.
 //
 //   open_port         open and set up 8N1 at a table rate, time-outs, purge
 //   open_port_number  open_port on "COM<n>", which becomes the port's name
@@ -38,7 +41,7 @@ enum port_result : int {
   PORT_GET_LINE_FAILED = -12,
   PORT_SET_LINE_FAILED = -13,
   PORT_SET_TIMEOUTS_FAILED = -14,
-  PORT_DEVICE_LOST = -1,  // read_port (shares -1)
+  PORT_STOPPED = -1,  // read_port or write_port on a stopped link (shares -1)
 };
 
 // A character is 10 bits on the line (start, 8 data, stop): 10000 / baud

@@ -18,12 +18,13 @@ constexpr long CHARS_PER_ITERATION = LAST_CHAR - FIRST_CHAR + 1;
 bool start_echo_mode(connection& c) {
   static const char command[] = "serialtest\n";
   if (write_port(c, c.port_name, command, sizeof command - 1) <= 0) {
+    if (link_interrupted(c)) return false;
     std::printf("\n\a\aError: wrote serialtest command, got error on port %s\n", c.port_name);
     return false;
   }
   unsigned char answer[1024];
   const int n = read_port(c, c.port_name, answer, sizeof answer, ECHO_REPLY_MS);
-  if (device_lost(c)) return false;
+  if (link_stopped(c)) return false;
   if (memmem(answer, static_cast<std::size_t>(n), DEV_SERIAL_TEST_BANNER,
              std::strlen(DEV_SERIAL_TEST_BANNER)) == nullptr) {
     std::printf("\n\a\aError: did not receive the serialtest response!\n");
@@ -38,13 +39,14 @@ bool echo_all(connection& c, long count) {
     for (unsigned ch = FIRST_CHAR; ch <= LAST_CHAR; ++ch) {
       const unsigned char out = static_cast<unsigned char>(ch);
       if (write_port(c, c.port_name, &out, 1) <= 0) {
+        if (link_interrupted(c)) return false;
         std::printf("\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
                     i, ch, c.port_name);
         return false;
       }
       unsigned char in = 0;
       const int n = read_port(c, c.port_name, &in, 1, ECHO_REPLY_MS);
-      if (device_lost(c)) return false;
+      if (link_stopped(c)) return false;
       if (n != 1) {
         std::printf("\n\a\aError: did not receive the serialtest response on port %s!\n",
                     c.port_name);
@@ -75,12 +77,13 @@ void serial_test(connection& c, int code, const char* text) {
     return;
   }
   if (!start_echo_mode(c) || !echo_all(c, count)) {
-    if (device_lost(c)) return;
+    if (link_stopped(c)) return;
     close_connection(c);  // the device stays in echo mode until the next connect
     return;
   }
   std::printf("\nSerial test passed: wrote %ld characters\n", count * CHARS_PER_ITERATION);
   if (write_port(c, c.port_name, &DEV_INTERRUPT, 1) <= 0) {
+    if (link_interrupted(c)) return;
     std::printf("\n\a\aError: wrote serialtest termination command, got error on port %s\n",
                 c.port_name);
     close_connection(c);

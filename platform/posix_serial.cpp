@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interrupt.h"
 #include "posix_rate.h"
 #include "serial_platform.h"
 
@@ -248,7 +249,8 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
     pollfd p = {dev->fd, POLLIN, 0};
     int ready = ppoll(&p, 1, &left, nullptr);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      // A Ctrl-C or a request to end stops the wait; other signals do not.
+      if (errno == EINTR && !stop_requested()) continue;
       return fail(errno);
     }
     if (ready == 0) break;
@@ -258,7 +260,7 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
     if (want > sizeof chunk) want = sizeof chunk;
     ssize_t n = ::read(dev->fd, chunk, want);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
+      if (errno == EAGAIN || (errno == EINTR && !stop_requested())) continue;
       return fail(errno);
     }
     // Readable yet empty: the other end has gone (closed pty master, unplugged adapter).
@@ -284,6 +286,7 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(errno);
+    if (stop_requested()) return fail(EINTR);
     timespec left;
     if (!time_left(deadline, &left)) return fail(ETIMEDOUT);
     pollfd p = {dev->fd, POLLOUT, 0};
@@ -317,6 +320,9 @@ void port_pause_ms(unsigned ms) {
   }
 }
 
+// An adapter pulled out, a pty whose other end closed, a port reset.
+bool port_gone(int code) { return code == EIO || code == ENXIO || code == ENODEV || code == EPIPE; }
+
 const serial_ops posix_ops = {
     .open = port_open,
     .get_caps = port_get_caps,
@@ -330,6 +336,7 @@ const serial_ops posix_ops = {
     .last_error = port_last_error,
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
+    .gone = port_gone,
 };
 
 }  // namespace

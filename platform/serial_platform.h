@@ -24,6 +24,7 @@
 //   last_error    the system's code of the last failure
 //   error_text    the system's text for an error code
 //   pause_ms      sleep
+//   gone          does an error code say the device went away (unplugged)?
 //   system_serial_ops  the table of the back-end this build was made with
 #pragma once
 
@@ -82,6 +83,7 @@ struct serial_ops {
   int (*last_error)();
   void (*error_text)(int code, char* buf, std::size_t size);
   void (*pause_ms)(unsigned ms);
+  bool (*gone)(int code);  // may be nullptr: no code says so
 };
 
 const serial_ops& system_serial_ops();

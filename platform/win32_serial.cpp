@@ -254,6 +254,19 @@ void port_error_text(int code, char* buf, std::size_t size) {
 
 void port_pause_ms(unsigned ms) { Sleep(ms); }
 
+// A USB adapter pulled out, or its driver reset under the open handle.
+bool port_gone(int code) {
+  switch (code) {
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED: return true;
+  }
+  return false;
+}
+
 const serial_ops win32_ops = {
     .open = port_open,
     .get_caps = port_get_caps,
@@ -267,6 +280,7 @@ const serial_ops win32_ops = {
     .last_error = port_last_error,
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
+    .gone = port_gone,
 };
 
 }  // namespace

@@ -3,18 +3,17 @@
 # the line rate modelled); the simulator is stopped when the utility exits.
 # Usage: scripts/run-with-sim.sh [build-dir]
 #
-# "exit", the end of input and Ctrl-C at the utility's prompt all leave the
-# same way: the simulator is stopped, what a download left in it is shown,
-# its folder is removed, and the status is 0. Ctrl-C at a terminal reaches the
-# whole foreground group: the utility dies of it, the simulator stops on it
-# (it sets its own handler over the SIGINT a background job ignores), and
-# this script only notes it so that it still cleans up; make, which gets it
-# too, then has no failed command to report.
+# "exit" and the end of input leave the same way: the simulator is stopped,
+# what a download left in it is shown, its folder is removed, and the status
+# is 0. Ctrl-C at a terminal reaches the whole foreground group: the utility
+# cancels what it was doing or starts a fresh prompt, and this script waits
+# on; the simulator runs in a session of its own, out of the terminal's reach,
+# so it is still there for the next command. Signals that end the utility
+# (TERM, HUP) end the script after the same clean-up.
 set -eu
 build=${1:-build}
 dir=$(mktemp -d)
 sim=
-interrupted=
 finish() {
   if [ -n "$sim" ]; then
     kill "$sim" 2>/dev/null || true
@@ -27,7 +26,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-"$build/zentrosim" --line-rate --path-file "$dir/path" --download-save "$dir/device" \
+setsid "$build/zentrosim" --line-rate --path-file "$dir/path" --download-save "$dir/device" \
   </dev/null >/dev/null &
 sim=$!
 
@@ -45,12 +44,12 @@ echo "A simulated Zentrovane is on COM1 ($port): try \"connect 1\", \"baud 9600\
 echo "\"download\", \"firmware 1 $build/examples/zentrovane-fw.hex\"; what a download leaves in"
 echo "the device is shown when you leave."
 
-# The shell runs a trap only once the utility has returned.
-trap 'interrupted=1' INT
+# The utility answers Ctrl-C itself; the shell runs a trap only once the
+# utility has returned.
+trap ':' INT
 status=0
 ZENTROVANE_COM1=$port "$build/zentrohost" || status=$?
 trap 'exit 130' INT
-[ -n "$interrupted" ] && echo  # past the ^C
 if [ -s "$dir/device.txt" ]; then
   echo
   echo "The simulated Zentrovane now holds:"
@@ -58,5 +57,4 @@ if [ -s "$dir/device.txt" ]; then
 fi
 # Status 1 is the end of standard input, an ordinary way to leave.
 [ "$status" -eq 1 ] && status=0
-[ -n "$interrupted" ] && status=0
 exit "$status"

@@ -184,7 +184,7 @@ void cmd_firmware(connection& conn, word_splitter& words) {
     return;
   }
   const fw_result r = firmware(conn, port, file_name);
-  if (device_lost(conn)) return;
+  if (link_stopped(conn)) return;
   if (r == FW_OK)
     std::printf(
         "\a\aFirmware update succeeded!\n\n"
@@ -209,13 +209,20 @@ void cmd_serialtest(connection& conn, word_splitter& words) {
 
 }  // namespace
 
-void end_if_device_lost(const connection& conn) {
-  if (!device_lost(conn)) return;
-  std::fprintf(stderr, "%s", conn.loss.message);
-  std::fprintf(stderr, "Return code %d, system error code %d\n", conn.loss.code,
-               conn.loss.system_error);
-  conn.ops->pause_ms(5000);
-  std::abort();  // the port is left to the system, as the process ends
+void settle_link(connection& conn, const char* command) {
+  if (!link_stopped(conn) && !conn.write_lost) return;
+  if (conn.stop.why == stop_reason::lost) {
+    // The same lines a lost device has always printed; the session goes on.
+    std::fprintf(stderr, "%s", conn.stop.message);
+    std::fprintf(stderr, "Return code %d, system error code %d\n", conn.stop.code,
+                 conn.stop.system_error);
+  } else if (conn.stop.why == stop_reason::interrupted && conn.stops->end() == 0) {
+    conn.stops->take_ctrl_c();
+    std::printf("\n\a\aInterrupted: %s cancelled, port %s closed\n", command, conn.port_name);
+  }
+  close_connection(conn);
+  conn.stop = {};
+  conn.write_lost = false;
 }
 
 shell_outcome run_command_line(shell_state& state, char* line) {
@@ -258,6 +265,6 @@ shell_outcome run_command_line(shell_state& state, char* line) {
     case CMD_EXIT: return shell_outcome::exit_program;
     default: std::printf("\a\aInternal Error: command %d is invalid!\n", entry->code); break;
   }
-  end_if_device_lost(conn);
+  settle_link(conn, entry->name);
   return shell_outcome::next_prompt;
 }

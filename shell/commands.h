@@ -2,13 +2,14 @@
 //
 // The shell owns the session's state: the connection, and what the operator
 // has loaded. Each command is handed the parts it reads or changes. When a
-// command lost the device, the dispatch ends the process as a failed read
-// always has: its message on standard error, a 5-second pause, abort.
+// command stopped on the link, the dispatch settles it: a lost device's
+// message goes to standard error, an interrupted command is named, and the
+// port is closed. What the operator loaded stays; the prompt comes back.
 //
 //   shell_state         the connection, configuration and rule set of the
 //                       session, and the files they were read from
 //   run_command_line    run one command line against the session's state
-//   end_if_device_lost  the fatal exit, when a read lost the device
+//   settle_link         close the port after a command that stopped on it
 #pragma once
 
 #include <string>
@@ -41,5 +42,6 @@ enum class shell_outcome { next_prompt, exit_program };
 // Runs the command in line (no line feed; cut in place while parsing).
 shell_outcome run_command_line(shell_state& state, char* line);
 
-// Returns when the device is not lost; otherwise never.
-void end_if_device_lost(const connection& conn);
+// After a command: nothing when the link is fine; otherwise the report and
+// the port closed, the connection ready for a new "connect".
+void settle_link(connection& conn, const char* command);

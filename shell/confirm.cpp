@@ -5,7 +5,8 @@
 #include "line_input.h"
 
 bool read_confirmation(char* buf, std::size_t size) {
-  if (read_line(stdin, buf, size) == line_status::end_of_input) {
+  const line_status st = read_line(stdin, buf, size);
+  if (st == line_status::end_of_input || st == line_status::interrupted) {
     std::printf("\n");
     return false;
   }

@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "interrupt.h"
+
 line_status read_line(std::FILE* in, char* buf, std::size_t size) {
   if (std::fgets(buf, static_cast<int>(size), in) == nullptr) {
     buf[0] = '\0';
+    // A Ctrl-C or a signal broke into the wait: the input goes on.
+    if (stop_requested()) {
+      std::clearerr(in);
+      return line_status::interrupted;
+    }
     return line_status::end_of_input;
   }
   const std::size_t len = std::strlen(buf);

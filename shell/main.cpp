@@ -8,6 +8,7 @@
 #endif
 
 #include "commands.h"
+#include "interrupt.h"
 #include "session.h"
 
 int main() {
@@ -19,6 +20,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 
+  interrupts_install();
   shell_state state;
-  return run_session(state);
+  return run_session(state);  // the port, if open, is released on the way out
 }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t LINE_SIZE = 256;
+constexpr int ENDED_BY_SIGNAL = 128;  // plus the signal's number, as shells report it
 
 void strip_line_feed(char* line) {
   std::size_t len = std::strlen(line);
@@ -29,12 +30,19 @@ int run_session(shell_state& state) {
   help_summary(state.conf);
   std::printf("\n");
 
+  const stop_source& stops = *state.link.stops;
   for (;;) {
+    if (stops.end() != 0) return ENDED_BY_SIGNAL + stops.end();
+    stops.take_ctrl_c();  // one that came while a command ran is spent
     std::printf("Command> ");
     line_status st = read_line(stdin, cmd_line, sizeof cmd_line);
     if (st == line_status::end_of_input) {
       std::printf("\n");
       return 1;
+    }
+    if (st == line_status::interrupted) {  // as a shell does: a fresh prompt
+      std::printf("\n");
+      continue;
     }
     if (st == line_status::too_long) {
       std::printf("\a\aError: command line too long (more than %zu characters)\n", LINE_SIZE - 1);

@@ -165,15 +165,16 @@ TEST(connection_e2e_test, a_port_that_does_not_exist_is_reported) {
 }
 
 // The device vanishes while the utility waits for its banner.
-TEST(connection_e2e_test, a_hang_up_during_a_read_ends_the_process) {
+TEST(connection_e2e_test, a_hang_up_during_a_read_ends_the_command_only) {
   sim_session sim({"--hangup-after", "10"});
   ASSERT_TRUE(sim.ok());
-  const program_result r = sim.run_host("connect 1\nexit\n");
-  EXPECT_EQ(session_text(r), "Command> Connecting at 19200...\n");
+  const program_result r = sim.run_host("connect 1\ndisconnect\nexit\n");
+  EXPECT_EQ(session_text(r),
+            "Command> Connecting at 19200...\nCommand> \a\aError: not Connected!\nCommand> ");
   EXPECT_EQ(r.err,
             "\a\aError: could not read on COM port COM1: Input/output error\n"
             "Return code 26, system error code 5\n");
-  EXPECT_EQ(r.status, -1);  // aborted
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

@@ -134,10 +134,10 @@ TEST(DeviceLost, EveryOperationStopsAtTheFailedRead) {
     if (warning_end != std::string::npos) out.erase(0, warning_end + 11);
     EXPECT_EQ(out, c.output);
     EXPECT_EQ(dev.reads, c.fail_read) << "no read after the loss";
-    ASSERT_TRUE(device_lost(conn));
-    EXPECT_EQ(conn.loss.code, LOSS_READ);
-    EXPECT_EQ(conn.loss.system_error, EIO);
-    EXPECT_STREQ(conn.loss.message, LOST_READ.c_str());
+    ASSERT_TRUE(link_stopped(conn));
+    EXPECT_EQ(conn.stop.code, LOSS_READ);
+    EXPECT_EQ(conn.stop.system_error, EIO);
+    EXPECT_STREQ(conn.stop.message, LOST_READ.c_str());
   }
 }
 
@@ -146,31 +146,71 @@ TEST(DeviceLost, TimeOutsThatCannotBeSetLoseItWithCode25) {
   connection conn(failing_ops);
   EXPECT_EQ(captured([&] { connect_device(conn, 1, 19200); }), "Connecting at 19200...\n");
   EXPECT_EQ(dev.reads, 0);
-  ASSERT_TRUE(device_lost(conn));
-  EXPECT_EQ(conn.loss.code, LOSS_TIMEOUTS);
-  EXPECT_EQ(conn.loss.system_error, EACCES);
-  EXPECT_STREQ(conn.loss.message,
+  ASSERT_TRUE(link_stopped(conn));
+  EXPECT_EQ(conn.stop.code, LOSS_TIMEOUTS);
+  EXPECT_EQ(conn.stop.system_error, EACCES);
+  EXPECT_STREQ(conn.stop.message,
                "\a\aError: could not set the comm timeouts for port COM1: Permission denied\n");
 }
 
-TEST(DeviceLost, TheShellEndsTheProcessAfterTheCommand) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        dev = failing_device{};
-        dev.fail_read = 1;
-        shell_state lost(failing_ops);
-        char command[] = "connect 1 19200";
-        run_command_line(lost, command);
-      },
-      "\a\aError: could not read on COM port COM1: Input/output error\n"
-      "Return code 26, system error code 5\n");
-  // A device still there: the dispatch returns.
-  dev = failing_device{{"", BANNER}};
+// The shell settles a lost device after the command: the read's message and
+// codes on standard error, the port closed, what the operator loaded kept,
+// and a new connect works once the device answers again.
+TEST(DeviceLost, TheShellReportsItClosesThePortAndGoesOn) {
+  dev = failing_device{};
+  dev.fail_read = 1;
   shell_state state(failing_ops);
-  char line[] = "connect 1 19200";
-  captured([&] { EXPECT_EQ(run_command_line(state, line), shell_outcome::next_prompt); });
+  state.conf.rec.ssid = 5;
+  state.rules.count = 2;
+  char command[] = "connect 1 19200";
+  testing::internal::CaptureStderr();
+  const std::string out =
+      captured([&] { EXPECT_EQ(run_command_line(state, command), shell_outcome::next_prompt); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            LOST_READ + "Return code 26, system error code 5\n");
+  EXPECT_EQ(out, "Connecting at 19200...\n");
+  EXPECT_FALSE(state.link.connected);
+  EXPECT_EQ(state.link.device, nullptr);
+  EXPECT_FALSE(link_stopped(state.link));
+  EXPECT_EQ(state.conf.rec.ssid, 5);
+  EXPECT_EQ(state.rules.count, 2);
+
+  dev = failing_device{{"", BANNER}};
+  char again[] = "connect 1 19200";
+  captured([&] { EXPECT_EQ(run_command_line(state, again), shell_outcome::next_prompt); });
   EXPECT_TRUE(state.link.connected);
+}
+
+// A write that fails because the device went away ends its command with the
+// command's own messages; the shell then closes the port.
+TEST(DeviceLost, AWriteToAGoneDeviceClosesThePortAfterTheCommand) {
+  static bool gone_on_write;
+  gone_on_write = false;
+  static const serial_ops ops = capable_port({
+      .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+      .read = failing_read,
+      .write =
+          [](serial_device*, const void*, int len, int* sent) {
+            *sent = gone_on_write ? 0 : len;
+            if (gone_on_write) dev.error = EIO;
+            return !gone_on_write;
+          },
+      .last_error = [] { return dev.error; },
+      .gone = [](int code) { return code == EIO; },
+  });
+  dev = failing_device{{"", BANNER}};
+  shell_state state(ops);
+  char connect[] = "connect 1 19200";
+  captured([&] { run_command_line(state, connect); });
+  ASSERT_TRUE(state.link.connected);
+  gone_on_write = true;
+  char test[] = "serialtest 1";
+  const std::string out = captured([&] { run_command_line(state, test); });
+  EXPECT_EQ(out,
+            "\a\aError: wrote 0 of 11, got error on port COM1: Input/output error\n"
+            "\n\a\aError: wrote serialtest command, got error on port COM1\n");
+  EXPECT_FALSE(state.link.connected);
+  EXPECT_EQ(state.link.device, nullptr);
 }
 
 // The progress line counts from the connection's clock: here every reading

@@ -269,20 +269,20 @@ TEST(DeviceHostile, RepliesByteByByteJustInsideTheirWindowsAreTaken) {
   EXPECT_EQ(t.r.out.find("Error"), std::string::npos) << t.r.out;
 }
 
-// A port that vanishes while the program waits on it ends the program on
-// the fatal path: the message and the return code on standard error, then an
-// abnormal end after the 5-second pause. Nothing hangs, and the operator's
-// files are as they were.
-void expect_fatal_read(const timed_result& t) {
+// A device gone in the middle of a command: the read's message and its codes
+// on standard error, at once, and the prompt back with the port closed; the
+// session goes on to its "exit".
+void expect_lost_and_back(const timed_result& t) {
   ASSERT_FALSE(t.r.timed_out);
-  EXPECT_EQ(t.r.status, -1);  // ended by a signal (abort)
+  EXPECT_EQ(t.r.status, 0);
   EXPECT_EQ(t.r.err.rfind("\a\aError: could not read on COM port COM1: ", 0), 0u) << t.r.err;
   EXPECT_NE(t.r.err.find("Return code 26, system error code "), std::string::npos) << t.r.err;
-  EXPECT_GE(t.seconds, 4.5);
-  EXPECT_LT(t.seconds, 20.0);
+  EXPECT_LT(t.seconds, 4.0);
+  // The next command finds the connection closed.
+  EXPECT_NE(t.r.out.find("Command> \a\aError: not Connected!\n"), std::string::npos) << t.r.out;
 }
 
-TEST(DeviceHostile, HangUpInTheMiddleOfADownloadIsFatal) {
+TEST(DeviceHostile, HangUpInTheMiddleOfADownloadEndsTheCommandOnly) {
   download_side dl;
   bool downloading = false;
   played_device device([&](played_device& d, std::string& pending) {
@@ -299,15 +299,15 @@ TEST(DeviceHostile, HangUpInTheMiddleOfADownloadIsFatal) {
     else
       d.send(answers);
   });
-  const timed_result t = run_against(device, "connect 1\ndownload\ny\ny\nexit\n");
+  const timed_result t = run_against(device, "connect 1\ndownload\ny\ny\ndisconnect\nexit\n");
   device.stop();
-  expect_fatal_read(t);
+  expect_lost_and_back(t);
   if (HasFailure()) ADD_FAILURE() << t.r.out.substr(startup_text().size());
   EXPECT_NE(t.r.out.find("\aConnected at 19200\n"), std::string::npos);
   EXPECT_EQ(t.r.out.find("Disconnected"), std::string::npos);
 }
 
-TEST(DeviceHostile, HangUpInTheMiddleOfAFirmwareUpdateIsFatal) {
+TEST(DeviceHostile, HangUpInTheMiddleOfAFirmwareUpdateEndsTheCommandOnly) {
   temp_dir dir;
   const std::string fw = dir.write("fw.hex", HEX);
   firmware_side loader;
@@ -327,9 +327,9 @@ TEST(DeviceHostile, HangUpInTheMiddleOfAFirmwareUpdateIsFatal) {
     else
       d.send(answers);
   });
-  const timed_result t = run_against(device, "firmware 1 " + fw + "\ny\n\nexit\n");
+  const timed_result t = run_against(device, "firmware 1 " + fw + "\ny\n\ndisconnect\nexit\n");
   device.stop();
-  expect_fatal_read(t);
+  expect_lost_and_back(t);
   if (HasFailure()) ADD_FAILURE() << t.r.out.substr(startup_text().size());
   EXPECT_NE(t.r.out.find("\a\nConnected at 19200\n"), std::string::npos) << t.r.out;
   EXPECT_EQ(t.r.out.find("Firmware update succeeded"), std::string::npos);

@@ -64,6 +64,7 @@ const serial_ops fake_ops = {
     [] { return fake.error; },
     [](int code, char* buf, std::size_t size) { std::snprintf(buf, size, "%s", strerror(code)); },
     [](unsigned) {},
+    nullptr,
 };
 
 class port_setup_test : public ::testing::Test {

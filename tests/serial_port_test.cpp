@@ -183,20 +183,24 @@ TEST_F(port_test, purge_drops_unread_input_and_keeps_what_was_sent) {
   EXPECT_EQ(pty.receive(10), "host 9600\n");
 }
 
-TEST(port_fatal_test, a_hang_up_during_a_read_is_fatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        pty_pair pty;
-        connection conn;
-        if (open_port(conn, pty.path().c_str(), 19200) != 0) std::exit(3);
-        pty.hang_up();
-        unsigned char buf[4];
-        read_port(conn, "COM4", buf, 4, 1000);
-        end_if_device_lost(conn);
-      },
-      "\a\aError: could not read on COM port COM4: Input/output error\n"
-      "Return code 26, system error code 5\n");
+// A hang-up during a read loses the device: the read stops at once and the
+// shell's settling reports it and closes the port.
+TEST(port_lost_test, a_hang_up_during_a_read_loses_the_device) {
+  pty_pair pty;
+  connection conn;
+  ASSERT_EQ(open_port(conn, pty.path().c_str(), 19200), 0);
+  pty.hang_up();
+  unsigned char buf[4];
+  EXPECT_EQ(read_port(conn, "COM4", buf, 4, 1000), PORT_STOPPED);
+  EXPECT_EQ(conn.stop.why, stop_reason::lost);
+  EXPECT_EQ(read_port(conn, "COM4", buf, 4, 1000), PORT_STOPPED);  // no second read
+  testing::internal::CaptureStderr();
+  settle_link(conn, "serialtest");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\a\aError: could not read on COM port COM4: Input/output error\n"
+            "Return code 26, system error code 5\n");
+  EXPECT_EQ(conn.device, nullptr);
+  EXPECT_FALSE(link_stopped(conn));
 }
 
 }  // namespace

@@ -92,10 +92,11 @@ TEST(simulator_test, the_run_script_gives_the_utility_a_device_on_com1_and_stops
       << out;
 }
 
-// Ctrl-C at a terminal: SIGINT to the whole foreground group, the script, the
-// utility and the simulator alike. The script must still stop the simulator,
-// show what a download left and remove its folder.
-TEST(simulator_test, the_run_script_cleans_up_after_ctrl_c) {
+// Ctrl-C at a terminal: SIGINT to the whole foreground group. The utility
+// gives a fresh prompt and the simulator, in a session of its own, stays;
+// when the operator then leaves, the script stops the simulator, shows what
+// a download left and removes its folder.
+TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
   struct interrupt_case {
     const char* name;
     std::string input;    // sent before the interrupt, with the pipe kept open
@@ -144,14 +145,27 @@ TEST(simulator_test, the_run_script_cleans_up_after_ctrl_c) {
     }
     EXPECT_EQ(prompts(), c.prompts) << out;
     kill(-pid, SIGINT);
+    for (int tries = 0; tries < 200 && prompts() < c.prompts + 1; ++tries) {
+      usleep(50000);
+      out = file_contents(output);
+    }
+    EXPECT_EQ(prompts(), c.prompts + 1) << out;
+    // The simulator outlived the Ctrl-C: the device still answers.
+    const std::string again = "connect 1\ndisconnect\n";
+    ASSERT_EQ(write(in[1], again.data(), again.size()), static_cast<ssize_t>(again.size()));
+    for (int tries = 0; tries < 200 && prompts() < c.prompts + 3; ++tries) {
+      usleep(50000);
+      out = file_contents(output);
+    }
+    EXPECT_NE(out.find("\aConnected at 19200\nCommand> Disconnected\n"), std::string::npos) << out;
+    close(in[1]);
     int status = 0;
     for (int tries = 0; tries < 200 && waitpid(pid, &status, WNOHANG) == 0; ++tries) usleep(50000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
-      ADD_FAILURE() << "the script outlived the interrupt by 10 s";
+      ADD_FAILURE() << "the script outlived the end of its input by 10 s";
     }
-    close(in[1]);
     out = file_contents(output);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;

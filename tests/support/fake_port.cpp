@@ -55,5 +55,6 @@ serial_ops capable_port(const played_port& played) {
       .last_error = played.last_error != nullptr ? played.last_error : no_error,
       .error_text = played.error_text != nullptr ? played.error_text : system_text,
       .pause_ms = no_pause,
+      .gone = played.gone,
   };
 }

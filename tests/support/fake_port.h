@@ -21,6 +21,7 @@ struct played_port {
   decltype(serial_ops::close) close = nullptr;                // does nothing
   decltype(serial_ops::last_error) last_error = nullptr;      // 0
   decltype(serial_ops::error_text) error_text = nullptr;      // strerror's text
+  decltype(serial_ops::gone) gone = nullptr;                  // no code means gone
 };
 
 // A table of `played` over a port whose get_caps reports all that the link
