@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr long FW_BAUD = 19200;
+constexpr long FW_BAUD = FW_LOADER_RATE;
 constexpr int MAX_FW_ERRORS = 10;
 constexpr int WARN_MINUTES = 5;
 
@@ -34,7 +34,7 @@ constexpr int SYNC_REST_MS = 30;
 constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
-constexpr std::chrono::seconds STOP_CONFIRM_WINDOW(5);
+constexpr int STOP_CONFIRM_S = 5;
 
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
@@ -197,14 +197,15 @@ fw_result stop_before_records(connection& c) {
 }
 
 // The first Ctrl-C of the transfer only warns: stopping leaves the device
-// without complete firmware. A second within STOP_CONFIRM_WINDOW stops.
+// without complete firmware. A second within STOP_CONFIRM_S seconds of the
+// connection's clock stops.
 class transfer_interrupts {
  public:
   // After an interrupt stopped the link: true to go on (warned, cleared).
   bool go_on(connection& c) {
     if (!link_interrupted(c) || c.stops->end() != 0) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (warned_ && now - warned_at_ < STOP_CONFIRM_WINDOW) return false;
+    const std::int64_t now = c.clock();
+    if (warned_ && now - warned_at_ < STOP_CONFIRM_S) return false;
     c.stops->take_ctrl_c();
     c.stop = {};
     warned_ = true;
@@ -212,13 +213,13 @@ class transfer_interrupts {
     std::printf(
         "\n\a\aWarning: stopping now leaves the %s without complete firmware!\n"
         "The update goes on; press Ctrl-C again within %d seconds to stop it anyway.\n",
-        DEV_PRODUCT, static_cast<int>(STOP_CONFIRM_WINDOW.count()));
+        DEV_PRODUCT, STOP_CONFIRM_S);
     return true;
   }
 
  private:
   bool warned_ = false;
-  std::chrono::steady_clock::time_point warned_at_;
+  std::int64_t warned_at_ = 0;
 };
 
 void report_changed_file() {

@@ -10,7 +10,7 @@
 //
 //   DEV_PRODUCT, DEV_PROMPT, DEV_SERIAL_TEST_BANNER, DEV_INTERRUPT  the console
 //   DWN_ACK, DWN_NAK                                 the download's answers
-//   FW_ENQ ... FW_FATAL, FW_IDENT, FW_IDENT_VERSION  the firmware loader
+//   FW_ENQ ... FW_FATAL, FW_IDENT, FW_IDENT_VERSION, FW_LOADER_RATE  the firmware loader
 #pragma once
 
 #include <cstdint>
@@ -33,3 +33,4 @@ constexpr std::uint8_t FW_BUFFER_FULL = 0x17;
 constexpr std::uint8_t FW_FATAL = 0x18;
 constexpr const char* FW_IDENT = "ZeTrVa";
 constexpr const char* FW_IDENT_VERSION = "1.0";
+constexpr long FW_LOADER_RATE = 19200;  // the loader's line rate, fixed

@@ -28,7 +28,8 @@ struct source_file {
 struct shell_state {
   shell_state() = default;
   // A session on other serial ports than the system's (tests, fuzzing).
-  explicit shell_state(const serial_ops& ops) : link(ops) {}
+  explicit shell_state(const serial_ops& ops, const stop_source& stops = system_stops)
+      : link(ops, calendar_seconds, stops) {}
 
   connection link;
   configuration conf;

@@ -3,6 +3,7 @@
 // acknowledged and then hands the line back to the console.
 #include <cstdio>
 
+#include "device_protocol.h"
 #include "firmware_side.h"
 #include "sides.h"
 
@@ -37,6 +38,8 @@ void play_firmware(sim_link& link) {
   std::size_t saved = 0;
 
   firmware_side loader(options);
+  // The loader always talks at its own fixed rate, whatever the console ran at.
+  link.set_rate(FW_LOADER_RATE);
   link.pause_ms(static_cast<int>(sim_number("fw-reset-ms", 500)));
   link.put(loader.reset());
   while (!loader.finished()) {

@@ -19,6 +19,9 @@ sigset_t wait_mask;  // the mask in force while waiting: the stop signals let th
 
 void on_stop_signal(int) { stop_requested = 1; }
 
+// How long an idle line goes without a look at the utility's rate.
+constexpr std::int64_t IDLE_LOOK_US = 20000;
+
 timespec to_timespec(std::int64_t us) {
   return {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
 }
@@ -68,6 +71,7 @@ bool sim_link::open(const char* log_path, bool model_line, bool quit_on_eof, lon
   cfsetispeed(&t, B19200);
   cfsetospeed(&t, B19200);
   tcsetattr(slave_, TCSANOW, &t);
+  idle_rate_ = host_rate();
   if (log_path != nullptr) {
     log_ = std::fopen(log_path, "w");
     if (log_ == nullptr) {
@@ -103,15 +107,48 @@ void sim_link::log(char kind, std::int64_t at_us, unsigned char byte) {
                static_cast<unsigned>(byte));
 }
 
+unsigned char garble(unsigned char byte) {
+  // A byte clocked at the wrong rate: a different one, never plain text.
+  // Line ends get through, so the console answers the noise as a line and
+  // the utility has something to show for it.
+  if (byte == '\r' || byte == '\n') return byte;
+  return static_cast<unsigned char>((byte ^ 0x5A) | 0x80);
+}
+
+long sim_link::host_rate() const {
+  // The master reports the termios of the utility's end.
+  termios t;
+  if (master_ < 0 || tcgetattr(master_, &t) != 0) return 0;
+  static const struct {
+    speed_t code;
+    long rate;
+  } rates[] = {{B110, 110},     {B300, 300},     {B600, 600},      {B1200, 1200},
+               {B2400, 2400},   {B4800, 4800},   {B9600, 9600},    {B19200, 19200},
+               {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
+  const speed_t code = cfgetospeed(&t);
+  for (const auto& r : rates)
+    if (r.code == code) return r.rate;
+  return 0;
+}
+
+// The rate seen now judges bytes only when it was seen on the idle line
+// before them too; a rate that changed meanwhile may not have been the one
+// they were written at.
+bool sim_link::rates_differ() {
+  const long now = host_rate();
+  return now != 0 && now == idle_rate_ && now != rate_;
+}
+
 void sim_link::take_input() {
   unsigned char buf[512];
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) break;
     const std::int64_t now = monotonic_us();
+    const bool garbled = rates_differ();
     for (ssize_t i = 0; i < n; ++i) {
       log('R', now, buf[i]);
-      queue_.push_back({now, buf[i]});
+      queue_.push_back({now, garbled ? garble(buf[i]) : buf[i]});
     }
   }
 }
@@ -135,8 +172,10 @@ void sim_link::wait_until(std::int64_t deadline_us, bool stop_on_input) {
     if (deadline_us >= 0 && left <= 0) return;
     flush_log(deadline_us < 0 || left > 5000);
     pollfd fds[2] = {{master_, POLLIN, 0}, {stdin_open_ ? 0 : -1, POLLIN, 0}};
-    timespec wait = to_timespec(left);
-    int ready = ppoll(fds, 2, deadline_us >= 0 ? &wait : nullptr, &wait_mask);
+    // An idle line still gets a look at the utility's rate now and then.
+    timespec wait = to_timespec(deadline_us < 0 || left > IDLE_LOOK_US ? IDLE_LOOK_US : left);
+    int ready = ppoll(fds, 2, &wait, &wait_mask);
+    if (ready == 0 && queue_.empty()) idle_rate_ = host_rate();
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) take_input();
     if (fds[1].revents != 0) {
@@ -176,8 +215,12 @@ int sim_link::get(int timeout_ms) {
 
 void sim_link::write_all(const unsigned char* bytes, std::size_t len) {
   // The utility may not hold the port: what it misses is lost, as on a line.
+  const bool garbled = rates_differ();
   while (len > 0) {
-    ssize_t n = write(master_, bytes, len);
+    unsigned char line[512];
+    std::size_t chunk = len < sizeof line ? len : sizeof line;
+    for (std::size_t i = 0; i < chunk; ++i) line[i] = garbled ? garble(bytes[i]) : bytes[i];
+    ssize_t n = write(master_, line, chunk);
     if (n <= 0) return;
     for (ssize_t i = 0; i < n; ++i) log('S', monotonic_us(), bytes[i]);
     bytes += n;

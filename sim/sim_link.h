@@ -10,10 +10,14 @@
 // handed to the utility one character time after the line was free. Waits
 // sleep against absolute deadlines; nothing spins.
 //
-// The device's rate only sets the pace: a pseudo-terminal cannot say at
-// which rate the utility's port ran when a byte was written (the utility may
-// re-open it at another rate before the simulator wakes), so bytes are never
-// judged by rate.
+// The line is honest about rates: the simulator reads the rate the utility
+// set on its end of the pseudo-terminal, and while that differs from the
+// device's own rate every byte crosses garbled, both ways, as on a real line.
+// A pseudo-terminal cannot say at which rate the utility's port ran when a
+// byte was written (the utility may re-open it at another rate before the
+// simulator wakes), so the rate is also looked at while the line is idle,
+// at least every IDLE_LOOK_MS; bytes are judged by a rate seen idle before
+// them, and get the benefit of the doubt when the rate changed since.
 //
 // Every byte is logged with its time, one line each: "R <us> <hex>" for a byte
 // on the line to the device (logged when it comes in), "S <us> <hex>" for one
@@ -26,6 +30,7 @@
 //   sim_link::put         send bytes, returning once the last has left
 //   sim_link::pause_ms    wait, still receiving meanwhile
 //   sim_link::rate        the device's rate; set_rate changes it
+//   garble                what a byte becomes on a line of two rates
 //   sim_link::received    the count of bytes received so far
 //   sim_link::stopping    SIGTERM/SIGINT or "quit" on standard input came (or
 //                         its end, when asked)
@@ -67,6 +72,8 @@ class sim_link {
   void log(char kind, std::int64_t at_us, unsigned char byte);
   void flush_log(bool now);
   void write_all(const unsigned char* bytes, std::size_t len);
+  long host_rate() const;  // the rate the utility set, 0 when unknown
+  bool rates_differ();
 
   int master_ = -1;
   int slave_ = -1;
@@ -84,6 +91,9 @@ class sim_link {
   std::int64_t device_now_us_ = 0;
   std::int64_t flushed_us_ = 0;
   unsigned long received_ = 0;
+  long idle_rate_ = 0;  // the utility's rate last seen with the line idle
 };
+
+unsigned char garble(unsigned char byte);
 
 std::int64_t monotonic_us();

@@ -99,7 +99,11 @@ std::string sim_bytes(const char* name, const std::string& fallback) {
 void print_sim_usage() {
   std::printf(
       "Usage: zentrosim [options]\n"
-      "Plays a Zentrovane on a new pseudo-terminal and prints its path.\n\n");
+      "Plays a Zentrovane on a new pseudo-terminal and prints its path.\n"
+      "The line is honest about rates: while the utility's port runs at another rate\n"
+      "than the device's (--rate, then \"host N\"; the loader after \"reset\" runs at\n"
+      "19200), every byte but the line ends crosses garbled, both ways, and the\n"
+      "device answers the noise as an unknown command.\n\n");
   print_rows(console_options);
   for (const sim_side* s = sim_sides; s->command != nullptr; ++s) {
     if (s->options == nullptr || s->options->name == nullptr) continue;
