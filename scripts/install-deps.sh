@@ -5,7 +5,7 @@
 # build and its tests, which `make test` does not need.
 set -eu
 
-packages="g++ make cmake libgtest-dev geographiclib-tools binutils srecord clang libclang-rt-14-dev strace"
+packages="g++ make cmake libedit-dev libgtest-dev geographiclib-tools binutils srecord clang libclang-rt-14-dev strace"
 windows_packages="g++-mingw-w64-x86-64-posix wine wine64"
 if [ "${1:-}" = "windows" ]; then
   packages="$packages $windows_packages"
