@@ -21,6 +21,8 @@
 
 #include "serial_platform.h"
 
+struct trace_sink;  // trace.h
+
 using seconds_clock = std::int64_t (*)();
 std::int64_t calendar_seconds();
 
@@ -53,11 +55,12 @@ struct connection {
   serial_device* device = nullptr;  // nullptr while closed
   port_timeouts timeouts = {};      // the standing ones, set at open
   line_settings line = {};          // as last applied
-  char port_name[8] = "";           // "COM<n>", named when opened by number
+  char port_name[256] = "";         // "COM<n>", or the path it was opened by
   bool connected = false;           // the handshake succeeded
   unsigned char rx[1024] = {};      // what the device sent
   char error_text[1024] = "";       // sys_error_text's last text
   device_loss loss;
+  trace_sink* trace = nullptr;  // every byte read and written, when set
 };
 
 inline bool device_lost(const connection& c) { return c.loss.lost; }

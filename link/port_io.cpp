@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "serial_port.h"
+#include "trace.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ int write_port(connection& c, const char* port, const void* buf, int len) {
     return PORT_BAD_LENGTH;
   }
   int sent = 0;
+  const bool wrote = c.ops->write(c.device, buf, len, &sent);
+  trace_bytes(c.trace, trace_direction::sent, buf, sent);
   // A write cut short by its time-out is a failure, whatever the call says.
-  if (!c.ops->write(c.device, buf, len, &sent) || sent != len) {
+  if (!wrote || sent != len) {
     std::printf("\a\aError: wrote %d of %d, got error on port %s: %s\n", sent, len, port,
                 sys_error_text(c));
     return PORT_WRITE_FAILED;
@@ -66,6 +69,7 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
                   sys_error_text(c));
     return lose_device(c, LOSS_READ, message);
   }
+  trace_bytes(c.trace, trace_direction::received, buf, got);
   return got;
 }
 
