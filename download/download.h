@@ -15,7 +15,8 @@
 //   dwn_write_pkt     frame and send one packet, wait for its ACK
 //   dwn_write_file    send a buffer as data packets
 //   dwn_download      the whole sequence on the open connection
-//   download_command  "download" text, dwn_download, then always disconnect
+//   download_command  "download" text, dwn_download, then always disconnect;
+//                     whether the device took everything
 //
 // A read that loses the device (connection.h) ends each of them at once,
 // with nothing more printed.
@@ -82,4 +83,4 @@ int dwn_write_file(connection& c, const std::uint8_t* bp, int len);
 // device is the configuration record as sent, its rule_count the number of
 // records of rules that follow it.
 dwn_result dwn_download(connection& c, const conf_record& device, const rule_record* rules);
-void download_command(connection& c, const conf_record& device, const rule_record* rules);
+bool download_command(connection& c, const conf_record& device, const rule_record* rules);

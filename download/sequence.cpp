@@ -87,16 +87,17 @@ dwn_result dwn_download(connection& c, const conf_record& device, const rule_rec
   return DWN_OK;
 }
 
-void download_command(connection& c, const conf_record& device, const rule_record* rules) {
+bool download_command(connection& c, const conf_record& device, const rule_record* rules) {
   static const char command[] = "download\n";
   if (write_port(c, c.port_name, command, sizeof command - 1) <= 0) {
-    if (link_interrupted(c)) return;
+    if (link_interrupted(c)) return false;
     std::printf("\a\aError: wrote Download command, got error on port %s\n", c.port_name);
-    return;
+    return false;
   }
   const dwn_result r = dwn_download(c, device, rules);
-  if (r == DWN_STOPPED) return;
+  if (r == DWN_STOPPED) return false;
   if (r != DWN_OK) std::printf("\a\aError: Download failed: %d\n", r);
   close_connection(c);
   std::printf("Disconnected\n");
+  return r == DWN_OK;
 }

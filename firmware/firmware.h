@@ -24,6 +24,7 @@
 //   inhexverify  check the whole of fp; the record count or an inhex_result
 //   fw_progress  print the progress line: elapsed, time to completion, %, bar
 //   firmware     the whole update on COM<com_port>; FW_OK or a negative code
+//   firmware_at  the same on a port named "COMn" or by its device path
 #pragma once
 
 #include <cstddef>
@@ -81,3 +82,4 @@ int inhexverify(std::FILE* fp);
 void fw_progress(unsigned done, unsigned total, std::int64_t start, std::int64_t now);
 
 fw_result firmware(connection& c, int com_port, const char* filename);
+fw_result firmware_at(connection& c, const char* port, const char* filename);

@@ -377,6 +377,12 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
 }  // namespace
 
 fw_result firmware(connection& c, int com_port, const char* filename) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%d", com_port);
+  return firmware_at(c, name, filename);
+}
+
+fw_result firmware_at(connection& c, const char* port, const char* filename) {
   if (filename == nullptr) {
     std::printf("firmware: Error: param filename is invalid\n");
     return FW_NO_FILE_NAME;
@@ -395,7 +401,8 @@ fw_result firmware(connection& c, int com_port, const char* filename) {
   }
   const std::uint64_t checked = file_fingerprint(fp.get());
 
-  if (open_port_number(c, com_port, FW_BAUD) != PORT_OK) {
+  std::snprintf(c.port_name, sizeof c.port_name, "%s", port);
+  if (open_port(c, c.port_name, FW_BAUD) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;
   }

@@ -1,7 +1,7 @@
 // One numbering shared by the shell's commands, the configuration keywords
 // and the rule keywords. A rule record stores its keyword's code as its kind,
 // so these values are part of the wire format and must never change.
-// Codes 6, 7, 25, 41, 45 and 48 are unused.
+// Codes 7, 25, 41, 45 and 48 are unused.
 #pragma once
 
 enum cmd_code : int {
@@ -11,6 +11,7 @@ enum cmd_code : int {
   KW_TNC = 3,
   KW_HOST = 4,
   CMD_BAUD = 5,
+  CMD_PORTS = 6,
   CMD_EXIT = 8,  // exit, quit, x
   KW_CALL = 9,
   KW_SSID = 10,

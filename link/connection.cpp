@@ -46,12 +46,13 @@ void parse_version(const char* text, int* major, int* minor) {
   *minor = (end != text && *end == '.') ? std::atoi(end + 1) : 0;
 }
 
-connect_result new_connection(connection& c, int com_port, long baud) {
+connect_result new_connection(connection& c, const char* port, long baud) {
   if (c.connected) {
     std::printf("\a\aError: already Connected!\n");
     return CONNECT_ALREADY;
   }
-  if (open_port_number(c, com_port, baud) != PORT_OK) {
+  std::snprintf(c.port_name, sizeof c.port_name, "%s", port);
+  if (open_port(c, c.port_name, baud) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return CONNECT_OPEN_FAILED;
   }
@@ -132,8 +133,14 @@ connect_result reopen(connection& c, long baud) {
 }  // namespace
 
 connect_result connect_device(connection& c, int com_port, long baud) {
+  char name[16];
+  std::snprintf(name, sizeof name, "COM%d", com_port);
+  return connect_device_at(c, name, baud);
+}
+
+connect_result connect_device_at(connection& c, const char* port, long baud) {
   std::printf("Connecting at %ld...\n", baud);
-  return new_connection(c, com_port, baud);
+  return new_connection(c, port, baud);
 }
 
 void change_baud(connection& c, long baud) {

@@ -28,6 +28,8 @@
 #include "interrupt.h"
 #include "serial_platform.h"
 
+struct trace_sink;  // trace.h
+
 using seconds_clock = std::int64_t (*)();
 std::int64_t calendar_seconds();
 
@@ -73,12 +75,13 @@ struct connection {
   serial_device* device = nullptr;  // nullptr while closed
   port_timeouts timeouts = {};      // the standing ones, set at open
   line_settings line = {};          // as last applied
-  char port_name[8] = "";           // "COM<n>", named when opened by number
+  char port_name[256] = "";         // "COM<n>", or the path it was opened by
   bool connected = false;           // the handshake succeeded
   unsigned char rx[1024] = {};      // what the device sent
   char error_text[1024] = "";       // sys_error_text's last text
   link_stop stop;
-  bool write_lost = false;  // a write failed because the device went away
+  bool write_lost = false;      // a write failed because the device went away
+  trace_sink* trace = nullptr;  // every byte read and written, when set
 };
 
 inline bool link_stopped(const connection& c) { return c.stop.why != stop_reason::none; }

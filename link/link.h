@@ -4,9 +4,10 @@
 // loses the device makes each of them return at once, printing nothing more.
 //
 //   connect_device    open COM<com_port> at a rate and run the version handshake
+//   connect_device_at the same on a port named "COMn" or by its device path
 //   change_baud       move an open connection to another rate
 //   close_connection  close the port, not connected (prints nothing)
-//   serial_test       the "serialtest" loop-back exchange
+//   serial_test       the "serialtest" loop-back exchange; whether it passed
 //   hexdump           show received bytes in hexadecimal and as characters
 //                     (opts picks the heading; a ruler every `every` lines)
 #pragma once
@@ -35,7 +36,8 @@ constexpr int CONSOLE_DRAIN_LIMIT_MS = 2000;  // the drain gives up after this
 constexpr int ECHO_REPLY_MS = 1000;           // the serial test's banner and every echo
 
 connect_result connect_device(connection& c, int com_port, long baud);
+connect_result connect_device_at(connection& c, const char* port, long baud);
 void change_baud(connection& c, long baud);
 void close_connection(connection& c);
-void serial_test(connection& c, int code, const char* text);
+bool serial_test(connection& c, int code, const char* text);
 void hexdump(FILE* file, int opts, const char* label, const void* buf, int len, int every);

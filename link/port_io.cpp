@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "serial_port.h"
+#include "trace.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ int write_port(connection& c, const char* port, const void* buf, int len) {
   if (link_stopped(c)) return PORT_STOPPED;
   if (c.stops->asked()) return interrupt_link(c);
   int sent = 0;
+  const bool wrote = c.ops->write(c.device, buf, len, &sent);
+  trace_bytes(c.trace, trace_direction::sent, buf, sent);
   // A write cut short by its time-out is a failure, whatever the call says.
-  if (!c.ops->write(c.device, buf, len, &sent) || sent != len) {
+  if (!wrote || sent != len) {
     if (c.stops->asked()) return interrupt_link(c);
     std::printf("\a\aError: wrote %d of %d, got error on port %s: %s\n", sent, len, port,
                 sys_error_text(c));
@@ -81,6 +84,7 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
                   sys_error_text(c));
     return lose_device(c, LOSS_READ, message);
   }
+  trace_bytes(c.trace, trace_direction::received, buf, got);
   return got;
 }
 

@@ -65,27 +65,29 @@ bool echo_all(connection& c, long count) {
 
 }  // namespace
 
-void serial_test(connection& c, int code, const char* text) {
+bool serial_test(connection& c, int code, const char* text) {
   if (code != CMD_SERIALTEST) {
     std::printf("\a\aError: Invalid command %d\n", code);
-    return;
+    return false;
   }
   // The leading decimal number, 0 when there is none; huge values saturate.
   const long count = std::strtol(text, nullptr, 10);
   if (count < 1) {
     std::printf("\a\aError: Invalid iteration count: %ld\n", count);
-    return;
+    return false;
   }
   if (!start_echo_mode(c) || !echo_all(c, count)) {
-    if (link_stopped(c)) return;
+    if (link_stopped(c)) return false;
     close_connection(c);  // the device stays in echo mode until the next connect
-    return;
+    return false;
   }
   std::printf("\nSerial test passed: wrote %ld characters\n", count * CHARS_PER_ITERATION);
   if (write_port(c, c.port_name, &DEV_INTERRUPT, 1) <= 0) {
-    if (link_interrupted(c)) return;
+    if (link_interrupted(c)) return false;
     std::printf("\n\a\aError: wrote serialtest termination command, got error on port %s\n",
                 c.port_name);
     close_connection(c);
+    return false;
   }
+  return true;
 }

@@ -17,11 +17,13 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "interrupt.h"
+#include "port_list.h"
 #include "posix_rate.h"
 #include "serial_platform.h"
 
@@ -60,25 +62,19 @@ const speed_row* find_speed(long baud) {
   return nullptr;
 }
 
-// "COMn" is the path in ZENTROVANE_COMn when set, else /dev/ttyS<n-1>; any
-// other name is taken as a path.
+// "COMn" is the device com_port_device names (port_list.h); any other name
+// is taken as a path.
 void port_path(const char* name, char* path, std::size_t size) {
   char* end = nullptr;
   long number = 0;
   if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
       (name[2] == 'M' || name[2] == 'm'))
     number = std::strtol(name + 3, &end, 10);
-  if (number < 1 || end == nullptr || *end != '\0') {
+  if (number < 1 || number > INT_MAX || end == nullptr || *end != '\0') {
     std::snprintf(path, size, "%s", name);
     return;
   }
-  char variable[48];
-  std::snprintf(variable, sizeof variable, "ZENTROVANE_COM%ld", number);
-  const char* mapped = std::getenv(variable);
-  if (mapped != nullptr && mapped[0] != '\0')
-    std::snprintf(path, size, "%s", mapped);
-  else
-    std::snprintf(path, size, "/dev/ttyS%ld", number - 1);
+  std::snprintf(path, size, "%s", com_port_device(static_cast<int>(number)).c_str());
 }
 
 // A pty slave passes what it "sends" to the master at once, and flushing its

@@ -11,7 +11,7 @@
 #   test-windows  make test-windows: test and windows, and Wine
 set -eu
 
-build="g++ make cmake binutils"
+build="g++ make cmake binutils libedit-dev"
 test="libgtest-dev geographiclib-tools srecord strace"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"

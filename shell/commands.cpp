@@ -12,6 +12,7 @@
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
+#include "ports.h"
 #include "rules.h"
 #include "words.h"
 
@@ -21,11 +22,20 @@ constexpr std::size_t CMD_WORD_MAX = 39;
 constexpr std::size_t REPLY_SIZE = 256;
 constexpr std::size_t FIRMWARE_REPLY_SIZE = 40;
 
-// Reads a COM port word; prints the refusal and gives 0 when it is bad.
-int checked_com_port(const char* word) {
-  int n = parse_com_port(word);
-  if (n == 0) std::printf("\a\aError: invalid COM port number (1..20): %s\n", word);
-  return n;
+// Reads a port word into the name the port opens by ("COMn", or a device
+// path); prints the refusal and gives false when it is bad.
+bool port_argument(const char* word, char* port, std::size_t size) {
+  if (is_port_path(word)) {
+    std::snprintf(port, size, "%s", word);
+    return true;
+  }
+  const int n = parse_com_port(word);
+  if (n == 0) {
+    std::printf("\a\aError: invalid COM port number (1..20): %s\n", word);
+    return false;
+  }
+  std::snprintf(port, size, "COM%d", n);
+  return true;
 }
 
 // Reads a baud word; prints the refusal and gives 0 when it is no link rate.
@@ -40,73 +50,80 @@ void note_run(source_file& file, const char* name, bool ok) {
   if (ok) file.name = name;
 }
 
-void cmd_configure(word_splitter& words, shell_state& state) {
+bool cmd_configure(word_splitter& words, shell_state& state) {
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
-    return;
+    return false;
   }
   const bool ok = conf_process(name, state.conf) == CONF_OK;
   if (!ok) std::printf("\a\aError: Configuration processing failed\n");
   note_run(state.conf_file, name, ok);
+  return ok;
 }
 
-void cmd_rules(word_splitter& words, shell_state& state) {
+bool cmd_rules(word_splitter& words, shell_state& state) {
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
-    return;
+    return false;
   }
   const bool ok = rules_process(name, state.rules) == RULES_OK;
   if (!ok) std::printf("\a\aError: Rule processing failed\n");
   note_run(state.rules_file, name, ok);
+  return ok;
 }
 
-void cmd_connect(connection& conn, word_splitter& words, const configuration& conf) {
+bool cmd_connect(connection& conn, word_splitter& words, const configuration& conf) {
   if (conn.connected) {
     std::printf("\a\aError: already Connected!\n");
-    return;
+    return false;
   }
   const char* port_word = words.next(WORD_SEPARATORS);
   if (port_word == nullptr) {
     std::printf("\a\aError: missing argument: com_port\n");
-    return;
+    return false;
   }
-  const int port = checked_com_port(port_word);
-  if (port == 0) return;
+  char port[sizeof conn.port_name];
+  if (!port_argument(port_word, port, sizeof port)) return false;
   const char* baud_word = words.next(WORD_SEPARATORS);
   long rate = baud_word ? leading_number(baud_word) : default_link_rate(conf);
-  if (checked_baud(rate) == 0) return;
-  connect_device(conn, port, rate);
+  if (checked_baud(rate) == 0) return false;
+  const connect_result r = connect_device_at(conn, port, rate);
+  if (r == CONNECT_OPEN_FAILED) explain_open_failure(conn, port);
+  return r == CONNECT_OK;
 }
 
-void cmd_baud(connection& conn, word_splitter& words) {
+bool cmd_baud(connection& conn, word_splitter& words) {
   if (!conn.connected) {
     std::printf("\a\aError: must be Connected before changing the Baud!\n");
-    return;
+    return false;
   }
   const char* baud_word = words.next(WORD_SEPARATORS);
   if (baud_word == nullptr) {
     std::printf("\a\aError: missing argument: baud\n");
-    return;
+    return false;
   }
   const long rate = checked_baud(leading_number(baud_word));
-  if (rate != 0) change_baud(conn, rate);
+  if (rate == 0) return false;
+  change_baud(conn, rate);
+  return conn.connected;
 }
 
-void cmd_disconnect(connection& conn) {
+bool cmd_disconnect(connection& conn) {
   if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
-    return;
+    return false;
   }
   close_connection(conn);
   std::printf("Disconnected\n");
+  return true;
 }
 
-void cmd_download(connection& conn, const shell_state& state) {
+bool cmd_download(connection& conn, const shell_state& state) {
   if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
-    return;
+    return false;
   }
   char reply[REPLY_SIZE];
   if (!state.conf.processed) {
@@ -115,7 +132,7 @@ void cmd_download(connection& conn, const shell_state& state) {
         "Do you want to use the Default Configuration? (yes|no) [no]: ");
     if (!read_confirmation(reply, sizeof reply)) {
       std::printf("\a\aDownload Aborted!\n");
-      return;
+      return false;
     }
   }
   // A failed run left the file read before it in place: the device would
@@ -128,7 +145,7 @@ void cmd_download(connection& conn, const shell_state& state) {
         state.conf_file.name.c_str());
     if (!read_confirmation(reply, sizeof reply)) {
       std::printf("\a\aDownload Aborted!\n");
-      return;
+      return false;
     }
   }
   if (!state.rules.processed) {
@@ -138,7 +155,7 @@ void cmd_download(connection& conn, const shell_state& state) {
         "(yes|no) [no]: ");
     if (!read_confirmation(reply, sizeof reply)) {
       std::printf("\a\aDownload Aborted!\n");
-      return;
+      return false;
     }
   }
   if (state.rules.processed && state.rules_file.last_run_failed) {
@@ -149,28 +166,28 @@ void cmd_download(connection& conn, const shell_state& state) {
         state.rules_file.name.c_str());
     if (!read_confirmation(reply, sizeof reply)) {
       std::printf("\a\aDownload Aborted!\n");
-      return;
+      return false;
     }
   }
-  download_command(conn, device_record(state.conf, state.rules), state.rules.table);
+  return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }
 
-void cmd_firmware(connection& conn, word_splitter& words) {
+bool cmd_firmware(connection& conn, word_splitter& words) {
   if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
-    return;
+    return false;
   }
   const char* port_word = words.next(WORD_SEPARATORS);
   if (port_word == nullptr) {
     std::printf("\a\aError: missing arguments: com_port file_name\n");
-    return;
+    return false;
   }
-  const int port = checked_com_port(port_word);
-  if (port == 0) return;
+  char port[sizeof conn.port_name];
+  if (!port_argument(port_word, port, sizeof port)) return false;
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");
-    return;
+    return false;
   }
   char file_name[256];
   std::snprintf(file_name, sizeof file_name, "%s", name);
@@ -181,10 +198,11 @@ void cmd_firmware(connection& conn, word_splitter& words) {
   char reply[FIRMWARE_REPLY_SIZE];
   if (!read_confirmation(reply, sizeof reply)) {
     std::printf("Zentrovane Firmware will NOT be updated!\n");
-    return;
+    return false;
   }
-  const fw_result r = firmware(conn, port, file_name);
-  if (link_stopped(conn)) return;
+  const fw_result r = firmware_at(conn, port, file_name);
+  if (link_stopped(conn)) return false;
+  if (r == FW_OPEN_FAILED) explain_open_failure(conn, port);
   if (r == FW_OK)
     std::printf(
         "\a\aFirmware update succeeded!\n\n"
@@ -192,19 +210,20 @@ void cmd_firmware(connection& conn, word_splitter& words) {
         "and Download these to the Zentrovane!\n");
   else
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
+  return r == FW_OK;
 }
 
-void cmd_serialtest(connection& conn, word_splitter& words) {
+bool cmd_serialtest(connection& conn, word_splitter& words) {
   if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
-    return;
+    return false;
   }
   const char* count = words.next(WORD_SEPARATORS);
   if (count == nullptr) {
     std::printf("\a\aError: missing argument: iteration\n");
-    return;
+    return false;
   }
-  serial_test(conn, CMD_SERIALTEST, count);
+  return serial_test(conn, CMD_SERIALTEST, count);
 }
 
 }  // namespace
@@ -237,34 +256,40 @@ shell_outcome run_command_line(shell_state& state, char* line) {
       std::strlen(word) > CMD_WORD_MAX ? match_result::unknown : match_command(word, &entry);
   if (m == match_result::unknown) {
     std::printf("\a\aError: unknown command: %s\n", word);
-    return shell_outcome::next_prompt;
+    return shell_outcome::failed;
   }
   if (m == match_result::ambiguous) {
     std::printf("\a\aError: ambiguous command: %s\n", word);
-    return shell_outcome::next_prompt;
+    return shell_outcome::failed;
   }
 
+  bool ok = true;
   switch (entry->code) {
     case CMD_HELP: help_summary(state.conf); break;
     case CMD_ANGLES: std::printf("%s\n", angles_help_text); break;
-    case CMD_CONFIGURE: cmd_configure(words, state); break;
+    case CMD_CONFIGURE: ok = cmd_configure(words, state); break;
     case CMD_DCONFIGURE:
       conf_display(device_record(state.conf, state.rules), state.conf.digi_path_count);
       break;
-    case CMD_RULES: cmd_rules(words, state); break;
+    case CMD_RULES: ok = cmd_rules(words, state); break;
     case CMD_DRULES:
       rules_display(device_record(state.conf, state.rules), state.rules.table);
       break;
     case CMD_DEDITPATH: path_edit_display(state.conf.rec); break;
-    case CMD_CONNECT: cmd_connect(conn, words, state.conf); break;
-    case CMD_BAUD: cmd_baud(conn, words); break;
-    case CMD_DISCONNECT: cmd_disconnect(conn); break;
-    case CMD_DOWNLOAD: cmd_download(conn, state); break;
-    case CMD_FIRMWARE: cmd_firmware(conn, words); break;
-    case CMD_SERIALTEST: cmd_serialtest(conn, words); break;
+    case CMD_PORTS: ports_command(); break;
+    case CMD_CONNECT: ok = cmd_connect(conn, words, state.conf); break;
+    case CMD_BAUD: ok = cmd_baud(conn, words); break;
+    case CMD_DISCONNECT: ok = cmd_disconnect(conn); break;
+    case CMD_DOWNLOAD: ok = cmd_download(conn, state); break;
+    case CMD_FIRMWARE: ok = cmd_firmware(conn, words); break;
+    case CMD_SERIALTEST: ok = cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
-    default: std::printf("\a\aInternal Error: command %d is invalid!\n", entry->code); break;
+    default:
+      std::printf("\a\aInternal Error: command %d is invalid!\n", entry->code);
+      ok = false;
+      break;
   }
+  const bool stopped = link_stopped(conn) || conn.write_lost;
   settle_link(conn, entry->name);
-  return shell_outcome::next_prompt;
+  return ok && !stopped ? shell_outcome::next_prompt : shell_outcome::failed;
 }

@@ -38,7 +38,8 @@ struct shell_state {
   source_file rules_file;
 };
 
-enum class shell_outcome { next_prompt, exit_program };
+// failed: the command did not do what it was asked (the next prompt follows).
+enum class shell_outcome { next_prompt, failed, exit_program };
 
 // Runs the command in line (no line feed; cut in place while parsing).
 shell_outcome run_command_line(shell_state& state, char* line);

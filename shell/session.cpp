@@ -5,7 +5,9 @@
 
 #include "cmd_table.h"
 #include "commands.h"
+#include "line_editor.h"
 #include "line_input.h"
+#include "options.h"
 #include "version.h"
 
 namespace {
@@ -20,7 +22,7 @@ void strip_line_feed(char* line) {
 
 }  // namespace
 
-int run_session(shell_state& state) {
+int run_session(shell_state& state, const session_options& options) {
   char cmd_line[LINE_SIZE];
   char prev_line[LINE_SIZE] = "";
 
@@ -31,14 +33,14 @@ int run_session(shell_state& state) {
   std::printf("\n");
 
   const stop_source& stops = *state.link.stops;
+  command_input input(options.line_editing);
   for (;;) {
     if (stops.end() != 0) return ENDED_BY_SIGNAL + stops.end();
     stops.take_ctrl_c();  // one that came while a command ran is spent
-    std::printf("Command> ");
-    line_status st = read_line(stdin, cmd_line, sizeof cmd_line);
+    line_status st = input.read("Command> ", cmd_line, sizeof cmd_line);
     if (st == line_status::end_of_input) {
       std::printf("\n");
-      return 1;
+      return options.exit_on_error ? 0 : 1;
     }
     if (st == line_status::interrupted) {  // as a shell does: a fresh prompt
       std::printf("\n");
@@ -46,6 +48,7 @@ int run_session(shell_state& state) {
     }
     if (st == line_status::too_long) {
       std::printf("\a\aError: command line too long (more than %zu characters)\n", LINE_SIZE - 1);
+      if (options.exit_on_error) return EXIT_COMMAND_FAILED;
       continue;
     }
     if (std::strcmp(cmd_line, "\n") == 0) continue;
@@ -54,6 +57,8 @@ int run_session(shell_state& state) {
       std::memcpy(cmd_line, prev_line, sizeof cmd_line);
     else
       std::memcpy(prev_line, cmd_line, sizeof prev_line);
-    if (run_command_line(state, cmd_line) == shell_outcome::exit_program) return 0;
+    const shell_outcome outcome = run_command_line(state, cmd_line);
+    if (outcome == shell_outcome::exit_program) return 0;
+    if (outcome == shell_outcome::failed && options.exit_on_error) return EXIT_COMMAND_FAILED;
   }
 }

@@ -165,7 +165,7 @@ TEST(DeviceLost, TheShellReportsItClosesThePortAndGoesOn) {
   char command[] = "connect 1 19200";
   testing::internal::CaptureStderr();
   const std::string out =
-      captured([&] { EXPECT_EQ(run_command_line(state, command), shell_outcome::next_prompt); });
+      captured([&] { EXPECT_EQ(run_command_line(state, command), shell_outcome::failed); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             LOST_READ + "Return code 26, system error code 5\n");
   EXPECT_EQ(out, "Connecting at 19200...\n");

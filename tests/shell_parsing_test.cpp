@@ -93,6 +93,23 @@ TEST(ShellMatching, PrefixesSelectOrAreAmbiguous) {
   }
 }
 
+// "ports" came later than the rest: every prefix of it is its own, and no
+// prefix of another command has become ambiguous or started to select it.
+TEST(ShellMatching, PortsTakesNoPrefixOfAnotherCommand) {
+  for (const char* word : {"p", "po", "PORTS"}) {
+    const cmd_entry* e = nullptr;
+    ASSERT_EQ(match_command(word, &e), match_result::found) << word;
+    EXPECT_EQ(e->code, CMD_PORTS) << word;
+  }
+  const cmd_entry* none = nullptr;
+  EXPECT_EQ(match_command("portsx", &none), match_result::unknown);
+  for (int i = 0; i < cmd_table_size; ++i) {
+    if (cmd_table[i].code == CMD_PORTS) continue;
+    // No other name begins as "ports" does: its prefixes all match as before.
+    EXPECT_NE(cmd_table[i].name[0], 'p') << cmd_table[i].name;
+  }
+}
+
 TEST(ShellMatching, EveryFullNameSelectsItsOwnEntry) {
   for (int i = 0; i < cmd_table_size; ++i) {
     const cmd_entry* e = nullptr;

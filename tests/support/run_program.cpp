@@ -150,6 +150,7 @@ std::string startup_text() {
          "rules      file_name            Reads a Rules file\n"
          "drules                          Displays the Rules\n"
          "deditpath                       Displays the all the Path Edits\n"
+         "ports                           Lists the serial ports of this machine\n"
          "connect    com_port [baud]      Connect to Zentrovane at optional baud\n"
          "\t\t\t\t(8 bits No Parity 1 Stop)\n"
          "disconnect                      Disconnect from the Zentrovane\n"

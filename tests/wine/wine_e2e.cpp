@@ -180,7 +180,7 @@ TEST_F(wine_e2e, scripts_print_and_send_the_same_as_the_native_program) {
       {"a port that does not exist", {}, "connect 4 9600\nexit\n"},
       {"a download with a packet sent again",
        {"--nak-packet", "3", "--naks", "1"},
-       files + "connect 3\ndownload\nconnect 3 38400\ndisconnect\nexit\n"},
+       files + "connect 3 19200\ndownload\nconnect 3 38400\ndisconnect\nexit\n"},
       {"a firmware update with a record sent again",
        {"--fw-replies", "2:12"},
        "firmware 3 " + firmware + "\ny\n\nconnect 3\nexit\n"},
