@@ -13,6 +13,7 @@
 // links to the machine's own serial ports.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "live_program.h"
 #include "run_program.h"
 #include "sim_session.h"
 
@@ -230,6 +232,30 @@ TEST_F(wine_e2e, the_program_needs_no_runtime_dlls) {
   EXPECT_EQ(image.compare(0, 2, "MZ"), 0);
   for (const char* dll : {"libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"})
     EXPECT_EQ(image.find(dll), std::string::npos) << dll;
+}
+
+// Ctrl-C is the console's control event under Windows. Where Wine turns the
+// terminal's SIGINT into that event, the program behaves as natively: a fresh
+// prompt, and a cancelled connect that frees the port.
+TEST_F(wine_e2e, ctrl_c_at_the_prompt_and_in_a_command) {
+  sim_session sim({"--banner", ""});
+  ASSERT_TRUE(sim.ok());
+  ASSERT_TRUE(map_port(3, sim.path()));
+  live_program host({env_text("WINE_COMMAND"), env_text("ZENTROHOST_EXE")},
+                    {{"WINEDEBUG", "-all"}});
+  ASSERT_TRUE(host.wait_for("Command> ", 30)) << host.out();
+  host.signal(SIGINT);
+  if (!host.wait_for("Command> \nCommand> ", 5)) {
+    host.finish(5);
+    GTEST_SKIP() << "Wine cannot show: Ctrl-C (this Wine does not turn SIGINT into the "
+                    "console's Ctrl-C event for the program)";
+  }
+  host.send("connect 3\n");
+  ASSERT_TRUE(host.wait_for("Connecting at 19200...\n", 10)) << host.out();
+  host.signal(SIGINT);
+  EXPECT_TRUE(host.wait_for("Interrupted: connect cancelled, port COM3 closed", 10)) << host.out();
+  host.send("exit\n");
+  EXPECT_EQ(host.finish(10), 0);
 }
 
 // What Wine cannot show; each is covered on Linux or needs real Windows.
