@@ -120,20 +120,24 @@ bool cmd_disconnect(connection& conn) {
   return true;
 }
 
+// The operator's answer to a question before the download; no aborts it.
+bool download_agreed() {
+  char reply[REPLY_SIZE];
+  if (read_confirmation(reply, sizeof reply)) return true;
+  std::printf("\a\aDownload Aborted!\n");
+  return false;
+}
+
 bool cmd_download(connection& conn, const shell_state& state) {
   if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return false;
   }
-  char reply[REPLY_SIZE];
   if (!state.conf.processed) {
     std::printf(
         "\a\aWarning: Configuration file has not yet been processed!\n"
         "Do you want to use the Default Configuration? (yes|no) [no]: ");
-    if (!read_confirmation(reply, sizeof reply)) {
-      std::printf("\a\aDownload Aborted!\n");
-      return false;
-    }
+    if (!download_agreed()) return false;
   }
   // A failed run left the file read before it in place: the device would
   // get that one, which the operator may not expect.
@@ -143,20 +147,14 @@ bool cmd_download(connection& conn, const shell_state& state) {
         "The Zentrovane would get the Configuration from %s instead.\n"
         "Do you want to download it? (yes|no) [no]: ",
         state.conf_file.name.c_str());
-    if (!read_confirmation(reply, sizeof reply)) {
-      std::printf("\a\aDownload Aborted!\n");
-      return false;
-    }
+    if (!download_agreed()) return false;
   }
   if (!state.rules.processed) {
     std::printf(
         "\n\a\aWarning: Rules file has not yet been processed!\n"
         "Do you  want to use the Implicit Rule only without specific rules?\n"
         "(yes|no) [no]: ");
-    if (!read_confirmation(reply, sizeof reply)) {
-      std::printf("\a\aDownload Aborted!\n");
-      return false;
-    }
+    if (!download_agreed()) return false;
   }
   if (state.rules.processed && state.rules_file.last_run_failed) {
     std::printf(
@@ -164,10 +162,7 @@ bool cmd_download(connection& conn, const shell_state& state) {
         "The Zentrovane would get the Rules from %s instead.\n"
         "Do you want to download them? (yes|no) [no]: ",
         state.rules_file.name.c_str());
-    if (!read_confirmation(reply, sizeof reply)) {
-      std::printf("\a\aDownload Aborted!\n");
-      return false;
-    }
+    if (!download_agreed()) return false;
   }
   return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }

@@ -73,12 +73,7 @@ bool keyed_read(serial_device*, void* buf, int size, int* got) {
       dev.error = EINTR;
       return false;
     }
-  if (dev.replies.empty()) return true;
-  const std::string reply = dev.replies.front();
-  dev.replies.pop_front();
-  *got = std::min(size, static_cast<int>(reply.size()));
-  std::memcpy(buf, reply.data(), static_cast<std::size_t>(*got));
-  return true;
+  return next_reply(dev.replies, buf, size, got);
 }
 
 const serial_ops keyed_ops = capable_port({

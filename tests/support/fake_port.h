@@ -7,7 +7,13 @@
 //
 //   played_port    the operations a stand-in plays itself
 //   capable_port   a whole serial_ops table of them over the capable defaults
+//   next_reply     a read's bytes from a list of replies, one entry a read
 #pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
 
 #include "serial_platform.h"
 
@@ -28,3 +34,15 @@ struct played_port {
 // checks for, whose get_line is 19200 8N1 and whose set_line, set_timeouts
 // and purge succeed; pause_ms does not wait.
 serial_ops capable_port(const played_port& played);
+
+// Takes the next of the replies (nothing once they are used up) as a read
+// of at most size bytes would get it.
+inline bool next_reply(std::deque<std::string>& replies, void* buf, int size, int* got) {
+  *got = 0;
+  if (replies.empty()) return true;
+  const std::string reply = replies.front();
+  replies.pop_front();
+  *got = std::min(size, static_cast<int>(reply.size()));
+  std::memcpy(buf, reply.data(), static_cast<std::size_t>(*got));
+  return true;
+}
