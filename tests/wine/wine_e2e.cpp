@@ -234,6 +234,25 @@ TEST_F(wine_e2e, the_program_needs_no_runtime_dlls) {
     EXPECT_EQ(image.find(dll), std::string::npos) << dll;
 }
 
+// "ports" asks SetupAPI, then the DOS device names: under Wine that runs
+// through both (its SetupAPI knows no Ports class devices), and every port it
+// lists is a COM name with what stands behind it.
+TEST_F(wine_e2e, ports_lists_com_names) {
+  const program_result r = run_exe("ports\nexit\n");
+  EXPECT_EQ(r.status, 0);
+  const std::size_t start = r.out.find("Command> ") + 9;
+  const std::string listing = r.out.substr(start, r.out.rfind("Command> ") - start);
+  if (listing == "No serial ports found.\n") return;
+  std::istringstream in(listing);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("Port   Device", 0), 0u) << listing;
+  while (std::getline(in, line)) {
+    if (line.rfind("\"connect\"", 0) == 0) break;
+    EXPECT_EQ(line.rfind("COM", 0), 0u) << listing;
+  }
+}
+
 // Ctrl-C is the console's control event under Windows. Where Wine turns the
 // terminal's SIGINT into that event, the program behaves as natively: a fresh
 // prompt, and a cancelled connect that frees the port.
