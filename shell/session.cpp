@@ -46,6 +46,9 @@ int run_session(shell_state& state, const session_options& options) {
       std::printf("\n");
       continue;
     }
+    // A Ctrl-C that came just before the wait began could not break into it:
+    // it is spent, not left to cancel the command now typed.
+    stops.take_ctrl_c();
     if (st == line_status::too_long) {
       std::printf("\a\aError: command line too long (more than %zu characters)\n", LINE_SIZE - 1);
       if (options.exit_on_error) return EXIT_COMMAND_FAILED;

@@ -149,6 +149,7 @@ TEST(FaultsE2e, CtrlCAtThePromptGivesAFreshOne) {
   ASSERT_TRUE(sim.ok());
   live_program host = utility(sim);
   ASSERT_TRUE(host.wait_for("Command> ", 10));
+  pause_ms(300);  // into the wait for a line, as an operator's key comes
   host.signal(SIGINT);
   ASSERT_TRUE(host.wait_for("Command> \nCommand> ", 5)) << host.out();
   host.send("connect 1\nexit\n");

@@ -144,6 +144,7 @@ TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
       out = file_contents(output);
     }
     EXPECT_EQ(prompts(), c.prompts) << out;
+    usleep(300000);  // into the wait for a line, as an operator's key comes
     kill(-pid, SIGINT);
     for (int tries = 0; tries < 200 && prompts() < c.prompts + 1; ++tries) {
       usleep(50000);

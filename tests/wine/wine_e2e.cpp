@@ -25,6 +25,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_program.h"
@@ -263,6 +264,7 @@ TEST_F(wine_e2e, ctrl_c_at_the_prompt_and_in_a_command) {
   live_program host({env_text("WINE_COMMAND"), env_text("ZENTROHOST_EXE")},
                     {{"WINEDEBUG", "-all"}});
   ASSERT_TRUE(host.wait_for("Command> ", 30)) << host.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into its wait for a line
   host.signal(SIGINT);
   if (!host.wait_for("Command> \nCommand> ", 5)) {
     host.finish(5);
