@@ -6,8 +6,9 @@ BUILD_DIR := build
 TEST_DIR := build/asan
 JOBS ?= 2
 
-.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps build run test \
-	test-build test-release test-asan bench fuzz windows test-windows clean
+.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps build run \
+	test test-build test-release test-asan bench fuzz windows test-windows install package \
+	package-deb package-zip clean
 
 all: build
 
@@ -21,6 +22,8 @@ windows-deps:
 	@scripts/install-deps.sh windows
 test-windows-deps:
 	@scripts/install-deps.sh test-windows
+package-deps:
+	@scripts/install-deps.sh package
 
 # No tests here, so no GoogleTest needed; switching build/ between this and
 # `make test` regenerates its build files but recompiles nothing.
@@ -83,6 +86,38 @@ test-windows: test-windows-deps windows
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target wine_e2e
 	scripts/test-windows.sh $(TEST_DIR)/wine_e2e $(WIN_DIR)/zentrohost.exe
+
+# The programs, manual pages, examples and README under PREFIX, staged
+# under DESTDIR when it is set (make install PREFIX=/usr DESTDIR=/tmp/stage).
+# Installs from build/, which `make build` leaves without tests; test
+# programs are never installed.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package (build/packages/zentrohost_<version>_<arch>.deb),
+# checked by lintian, and the Windows zip (build-win/packages/*.zip). The
+# manual pages are checked by both of Debian's man page checkers first.
+PACKAGE_DIR := $(BUILD_DIR)/packages
+WIN_PACKAGE_DIR := $(WIN_DIR)/packages
+package: package-deps
+	@$(MAKE) --no-print-directory package-deb
+	@$(MAKE) --no-print-directory package-zip
+
+package-deb: build
+	scripts/check-man.sh man/*.1 man/*.5
+	rm -rf $(PACKAGE_DIR)
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR)
+	lintian --fail-on error --display-info $(PACKAGE_DIR)/*.deb
+
+# The zip carries the example firmware file the native build made.
+package-zip: build
+	cmake -S . -B $(WIN_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DZENTRO_TESTS=OFF \
+	  -DZENTRO_EXAMPLE_FIRMWARE=$(abspath $(BUILD_DIR))/examples/zentrovane-fw.hex
+	cmake --build $(WIN_DIR) -j $(JOBS)
+	rm -rf $(WIN_PACKAGE_DIR)
+	cpack --config $(WIN_DIR)/CPackConfig.cmake -B $(WIN_PACKAGE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(WIN_DIR)

@@ -106,6 +106,8 @@ int process_lines(std::FILE* f, const char* file_name, configuration& conf) {
 
 }  // namespace
 
+std::span<const keyword_row> conf_keyword_table() { return conf_keywords; }
+
 int conf_process(const char* file_name, configuration& conf) {
   if (file_name == nullptr) {
     std::printf("conf_process: Error: param conf_fp is invalid\n");

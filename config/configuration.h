@@ -10,11 +10,15 @@
 //   conf_process       read a configuration file into conf; 0 or a negative code
 //   conf_display       the "dconfigure" text of a record
 //   path_edit_display  the "deditpath" text of a record
+//   conf_keyword_table the keywords in the order they are matched, aliases
+//                      ("base") as rows of their own
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "conf_rec.h"
+#include "text_parse.h"
 
 // What conf_process returns. A value may stand for several faults: the
 // values are what callers and tests have always seen.
@@ -35,3 +39,4 @@ enum conf_result : int {
 int conf_process(const char* file_name, configuration& conf);
 void conf_display(const conf_record& rec, std::int32_t digi_path_count);
 void path_edit_display(const conf_record& rec);
+std::span<const keyword_row> conf_keyword_table();

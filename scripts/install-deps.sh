@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-#   install-deps.sh [build|test|fuzz|windows|test-windows]
+#   install-deps.sh [build|test|fuzz|windows|test-windows|package]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench: adds GoogleTest and the programs the
@@ -9,6 +9,9 @@
 #   fuzz          make fuzz: adds clang and its libFuzzer runtime
 #   windows       make windows: adds the mingw-w64 cross compiler
 #   test-windows  make test-windows: test and windows, and Wine
+#   package       make package: windows, and the Debian packaging tools
+#                 (dpkg-shlibdeps for the dependencies, lintian, the man page
+#                 checkers mandoc and groff, man to show the pages)
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
@@ -16,6 +19,7 @@ test="libgtest-dev geographiclib-tools srecord strace"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"
+package="dpkg-dev lintian mandoc groff-base man-db"
 
 target=${1:-build}
 case $target in
@@ -24,8 +28,9 @@ case $target in
   fuzz) packages="$build $fuzz" ;;
   windows) packages="$build $windows" ;;
   test-windows) packages="$build $test $windows $wine" ;;
+  package) packages="$build $windows $package" ;;
   *)
-    echo "usage: $0 [build|test|fuzz|windows|test-windows]" >&2
+    echo "usage: $0 [build|test|fuzz|windows|test-windows|package]" >&2
     exit 2
     ;;
 esac
