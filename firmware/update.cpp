@@ -226,6 +226,35 @@ void report_changed_file() {
   std::printf("\n\a\aError: Firmware file changed after it was checked!\n");
 }
 
+// One exchange of the loader's greeting: the bytes out, then an ACK somewhere
+// in the reply window; the messages and results of each way it can fail.
+struct greeting {
+  const void* bytes;
+  int len;
+  int wait_ms, rest_ms;
+  const char* write_error;
+  const char* no_ack;
+  fw_result write_failed, not_acked;
+};
+
+fw_result greet(connection& c, const greeting& g) {
+  if (!send(c, g.bytes, g.len)) {
+    if (link_interrupted(c)) return stop_before_records(c);
+    std::printf("%s", g.write_error);
+    return g.write_failed;
+  }
+  std::memset(c.rx, 0, REPLY_WINDOW);
+  const two_part reply = read_two_part(c, g.wait_ms, g.rest_ms);
+  if (link_stopped(c)) return stop_before_records(c);
+  if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
+    std::printf("%s", g.no_ack);
+    print_read_counts(reply);
+    dump_reply_window(c);
+    return g.not_acked;
+  }
+  return FW_OK;
+}
+
 // Reset, prompt, sync and identification: FW_OK when the loader is ready
 // for records. The port is open on entry and on return, except after a
 // failed re-open, which leaves it closed. The operator may take any time over
@@ -278,39 +307,24 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
     return FW_NO_PROMPT;
   }
 
-  if (!send(c, &FW_SYN, 1)) {
-    if (link_interrupted(c)) return stop_before_records(c);
-    std::printf("\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n", c.port_name);
-    return FW_WRITE_FAILED;
-  }
-  std::memset(c.rx, 0, REPLY_WINDOW);
-  const two_part sync = read_two_part(c, LOADER_WAIT_MS, SYNC_REST_MS);
-  if (link_stopped(c)) return stop_before_records(c);
-  if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
-    std::printf("\n\a\aError: did not synchronize with the %s!\n", DEV_PRODUCT);
-    print_read_counts(sync);
-    dump_reply_window(c);
-    return FW_NO_SYNC;
-  }
+  char write_error[sizeof c.port_name + 96], no_ack[96];
+  std::snprintf(write_error, sizeof write_error,
+                "\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n", c.port_name);
+  std::snprintf(no_ack, sizeof no_ack, "\n\a\aError: did not synchronize with the %s!\n",
+                DEV_PRODUCT);
+  const fw_result synced = greet(c, {&FW_SYN, 1, LOADER_WAIT_MS, SYNC_REST_MS, write_error, no_ack,
+                                     FW_WRITE_FAILED, FW_NO_SYNC});
+  if (synced != FW_OK) return synced;
   std::printf("\a\nConnected at %ld\n", FW_BAUD);
 
   char ident[16];
   const int ident_len = std::snprintf(ident, sizeof ident, "%s%s", FW_IDENT, FW_IDENT_VERSION);
-  if (!send(c, ident, ident_len)) {
-    if (link_interrupted(c)) return stop_before_records(c);
-    std::printf("\n\a\aError: wrote %s identifier, got error on port %s\n", ident, c.port_name);
-    return FW_IDENT_WRITE_FAILED;
-  }
-  std::memset(c.rx, 0, REPLY_WINDOW);
-  const two_part ident_reply = read_two_part(c, IDENT_WAIT_MS, IDENT_REST_MS);
-  if (link_stopped(c)) return stop_before_records(c);
-  if (!window_holds(c, FW_ACK, REPLY_WINDOW)) {
-    std::printf("\n\a\aError: did not receive %s identifier acknowledgement!\n", FW_IDENT);
-    print_read_counts(ident_reply);
-    dump_reply_window(c);
-    return FW_NO_IDENT_ACK;
-  }
-  return FW_OK;
+  std::snprintf(write_error, sizeof write_error,
+                "\n\a\aError: wrote %s identifier, got error on port %s\n", ident, c.port_name);
+  std::snprintf(no_ack, sizeof no_ack,
+                "\n\a\aError: did not receive %s identifier acknowledgement!\n", FW_IDENT);
+  return greet(c, {ident, ident_len, IDENT_WAIT_MS, IDENT_REST_MS, write_error, no_ack,
+                   FW_IDENT_WRITE_FAILED, FW_NO_IDENT_ACK});
 }
 
 // Sends every record line with a CR and waits for its reply; a fault reply
@@ -377,9 +391,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
 }  // namespace
 
 fw_result firmware(connection& c, int com_port, const char* filename) {
-  char name[16];
-  std::snprintf(name, sizeof name, "COM%d", com_port);
-  return firmware_at(c, name, filename);
+  return firmware_at(c, com_name(com_port).text, filename);
 }
 
 fw_result firmware_at(connection& c, const char* port, const char* filename) {
@@ -401,8 +413,7 @@ fw_result firmware_at(connection& c, const char* port, const char* filename) {
   }
   const std::uint64_t checked = file_fingerprint(fp.get());
 
-  std::snprintf(c.port_name, sizeof c.port_name, "%s", port);
-  if (open_port(c, c.port_name, FW_BAUD) != PORT_OK) {
+  if (open_port_named(c, port, FW_BAUD) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;
   }

@@ -18,9 +18,8 @@ constexpr int MIN_MAJOR = 2;
 constexpr int MIN_MINOR = 83;
 constexpr int BANNER_READ = 200;  // bytes the version reply is read into
 
-connect_result fail_new(connection& c, connect_result code) {
-  close_port(c);
-  c.connected = false;
+connect_result fail_closed(connection& c, connect_result code) {
+  close_connection(c);
   return code;
 }
 
@@ -51,8 +50,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
     std::printf("\a\aError: already Connected!\n");
     return CONNECT_ALREADY;
   }
-  std::snprintf(c.port_name, sizeof c.port_name, "%s", port);
-  if (open_port(c, c.port_name, baud) != PORT_OK) {
+  if (open_port_named(c, port, baud) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return CONNECT_OPEN_FAILED;
   }
@@ -66,7 +64,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
     std::printf(
         "\n\a\aError: wrote interrupt character and version command, got error on port %s\n",
         c.port_name);
-    return fail_new(c, CONNECT_NO_BANNER);
+    return fail_closed(c, CONNECT_NO_BANNER);
   }
   const int n = read_port(c, c.port_name, c.rx, BANNER_READ, CONSOLE_REPLY_MS);
   if (link_stopped(c)) return CONNECT_STOPPED;
@@ -80,29 +78,24 @@ connect_result new_connection(connection& c, const char* port, long baud) {
     std::printf("\n\a\aError: did not receive the %s prompt!\nExpected: %s\n", DEV_PRODUCT,
                 DEV_PRODUCT);
     hexdump(stdout, 1, "Got", c.rx, n, 10);
-    return fail_new(c, CONNECT_NO_BANNER);
+    return fail_closed(c, CONNECT_NO_BANNER);
   }
   const char* version = std::strstr(product, "Version ");
   if (version == nullptr) {
     std::printf("\n\a\aError: did not receive the %s version (minimum %d.%d)!\n", DEV_PRODUCT,
                 MIN_MAJOR, MIN_MINOR);
-    return fail_new(c, CONNECT_OLD_VERSION);
+    return fail_closed(c, CONNECT_OLD_VERSION);
   }
   int major = 0, minor = 0;
   parse_version(version + 8, &major, &minor);
   if (major < MIN_MAJOR || (major == MIN_MAJOR && minor < MIN_MINOR)) {
     std::printf("\n\a\aError: received %s version %d.%d but minimal is %d.%d!\n", DEV_PRODUCT,
                 major, minor, MIN_MAJOR, MIN_MINOR);
-    return fail_new(c, CONNECT_OLD_VERSION);
+    return fail_closed(c, CONNECT_OLD_VERSION);
   }
   std::printf("\aConnected at %ld\n", baud);
   c.connected = true;
   return CONNECT_OK;
-}
-
-connect_result fail_reopen(connection& c, connect_result code) {
-  close_connection(c);
-  return code;
 }
 
 // The same port again at a new rate; the device answers an empty line with
@@ -118,13 +111,13 @@ connect_result reopen(connection& c, long baud) {
   if (write_port(c, c.port_name, "\n", 1) <= 0) {
     if (link_interrupted(c)) return CONNECT_STOPPED;
     std::printf("\a\aError: wrote CR character, got error on port %s\n", c.port_name);
-    return fail_reopen(c, CONNECT_CR_FAILED);
+    return fail_closed(c, CONNECT_CR_FAILED);
   }
   const int n = read_port(c, c.port_name, c.rx, sizeof c.rx, CONSOLE_REPLY_MS);
   if (link_stopped(c)) return CONNECT_STOPPED;
   if (memmem(c.rx, static_cast<std::size_t>(n), DEV_PROMPT, std::strlen(DEV_PROMPT)) == nullptr) {
     std::printf("\a\aError: did not receive the %s prompt!\n", DEV_PRODUCT);
-    return fail_reopen(c, CONNECT_NO_PROMPT);
+    return fail_closed(c, CONNECT_NO_PROMPT);
   }
   std::printf("\aConnected at %ld\n", baud);
   return CONNECT_OK;
@@ -133,9 +126,7 @@ connect_result reopen(connection& c, long baud) {
 }  // namespace
 
 connect_result connect_device(connection& c, int com_port, long baud) {
-  char name[16];
-  std::snprintf(name, sizeof name, "COM%d", com_port);
-  return connect_device_at(c, name, baud);
+  return connect_device_at(c, com_name(com_port).text, baud);
 }
 
 connect_result connect_device_at(connection& c, const char* port, long baud) {

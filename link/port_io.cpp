@@ -85,9 +85,6 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
     return lose_device(c, LOSS_READ, message);
   }
   trace_bytes(c.trace, trace_direction::received, buf, got);
-  // A back-end whose waits a Ctrl-C cannot break into (Win32) reports it
-  // when the wait ends.
-  if (c.stops->asked()) return interrupt_link(c);
   return got;
 }
 

@@ -60,9 +60,13 @@ port_result open_port(connection& c, const char* port, long baud) {
   return PORT_OK;
 }
 
-port_result open_port_number(connection& c, int number, long baud) {
-  std::snprintf(c.port_name, sizeof c.port_name, "COM%d", number);
+port_result open_port_named(connection& c, const char* name, long baud) {
+  std::snprintf(c.port_name, sizeof c.port_name, "%s", name);
   return open_port(c, c.port_name, baud);
+}
+
+port_result open_port_number(connection& c, int number, long baud) {
+  return open_port_named(c, com_name(number).text, baud);
 }
 
 port_result set_comm_prop(connection& c, const char* port, long baud) {

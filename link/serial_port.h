@@ -10,7 +10,10 @@
 // as interrupted, before or while it waits.
 //
 //   open_port         open and set up 8N1 at a table rate, time-outs, purge
-//   open_port_number  open_port on "COM<n>", which becomes the port's name
+//   open_port_named   open_port on a name ("COMn" or a path), which becomes the
+//                     connection's port name: its one writer
+//   open_port_number  open_port_named on "COM<n>"
+//   com_name          "COM<n>" for a port number
 //   set_comm_prop     check the port's capabilities and set the line
 //   write_port        send len bytes; len on success, <= 0 on failure
 //   read_port         wait until size bytes or the time-out window; count read
@@ -20,6 +23,8 @@
 //   char_time_ms      one 10-bit character at a rate, in whole milliseconds
 //   write_time_ms     the write allowance per byte at a rate
 #pragma once
+
+#include <cstdio>
 
 #include "connection.h"
 
@@ -60,7 +65,17 @@ constexpr unsigned write_time_ms(long baud) {
 }
 
 port_result open_port(connection& c, const char* port, long baud);
+port_result open_port_named(connection& c, const char* name, long baud);
 port_result open_port_number(connection& c, int number, long baud);
+
+struct com_name_text {
+  char text[16];
+};
+inline com_name_text com_name(int number) {
+  com_name_text n;
+  std::snprintf(n.text, sizeof n.text, "COM%d", number);
+  return n;
+}
 port_result set_comm_prop(connection& c, const char* port, long baud);
 int write_port(connection& c, const char* port, const void* buf, int len);
 int read_port(connection& c, const char* port, void* buf, int size, int timeout);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 
+#include "interrupt.h"
 #include "nul_reader.h"
 #include "serial_platform.h"
 
@@ -162,7 +163,7 @@ bool port_purge(serial_device* dev) {
   return true;
 }
 
-bool port_read(serial_device* dev, void* buf, int size, int* got) {
+bool read_waiting(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
   if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
   if (size <= 0) return true;
@@ -212,6 +213,14 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
   }
   *got = static_cast<int>(kept);
   return ok ? true : fail(code);
+}
+
+// A Ctrl-C cannot break into ReadFile: it is reported once the wait ends, as
+// a read the operator stopped.
+bool port_read(serial_device* dev, void* buf, int size, int* got) {
+  const bool ok = read_waiting(dev, buf, size, got);
+  if (ok && stop_requested()) return fail(ERROR_OPERATION_ABORTED);
+  return ok;
 }
 
 bool port_write(serial_device* dev, const void* buf, int len, int* sent) {

@@ -14,6 +14,7 @@
 #include "link.h"
 #include "ports.h"
 #include "rules.h"
+#include "serial_port.h"
 #include "words.h"
 
 namespace {
@@ -34,7 +35,7 @@ bool port_argument(const char* word, char* port, std::size_t size) {
     std::printf("\a\aError: invalid COM port number (1..20): %s\n", word);
     return false;
   }
-  std::snprintf(port, size, "COM%d", n);
+  std::snprintf(port, size, "%s", com_name(n).text);
   return true;
 }
 
