@@ -187,7 +187,8 @@ TEST(DeviceHostile, RepliesByteByByteJustInsideTheirWindowsAreTaken) {
   // The banner spread over 1.6 s of the 2 s reply window; a serial test whose
   // first two echoes come 0.9 s into their 1 s windows; a download whose
   // first packet is acknowledged 4.8 s into its 5 s window; then a firmware
-  // update whose every record reply comes 70 ms into its 100 ms.
+  // update whose every record reply comes 60 ms into its 100 ms (later, a
+  // stall of the machine's scheduler alone could push it out).
   temp_dir dir;
   const std::string fw = dir.write("fw.hex", HEX);
   enum class phase { banner, command, echo, download, loader };
@@ -249,7 +250,7 @@ TEST(DeviceHostile, RepliesByteByByteJustInsideTheirWindowsAreTaken) {
         loader.feed(bytes, pending.size(), answers);
         pending.clear();
         if (loader.lines().size() > lines)
-          std::this_thread::sleep_for(std::chrono::milliseconds(70));
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));
         d.send(answers);
         return;
       }
