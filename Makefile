@@ -7,7 +7,7 @@ TEST_DIR := build/asan
 JOBS ?= 2
 
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps build run \
-	test test-build test-release test-asan bench fuzz windows test-windows install package \
+	test test-build test-release test-asan bench fuzz fuzz-smoke windows test-windows install package \
 	package-deb package-zip clean
 
 all: build
@@ -42,10 +42,14 @@ test: test-build
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-release
 
+# Both test trees treat warnings as errors, one with each compiler; the
+# sanitized one is clang's and also builds the fuzz targets (fuzz-smoke).
+TEST_DIR_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DZENTRO_SANITIZE=ON \
+  -DZENTRO_FUZZ=ON -DZENTRO_WERROR=ON
 test-build: test-deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) $(TEST_DIR_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test-release:
@@ -68,9 +72,17 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 fuzz: fuzz-deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DZENTRO_TESTS=OFF -DZENTRO_FUZZ=ON
+	  -DZENTRO_TESTS=OFF -DZENTRO_FUZZ=ON -DZENTRO_WERROR=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Every fuzz target of the sanitized test tree run briefly, so none can rot
+# unnoticed: CI runs this after `make test`.
+FUZZ_SMOKE_SECONDS ?= 5
+fuzz-smoke: test-deps
+	cmake -S . -B $(TEST_DIR) $(TEST_DIR_FLAGS)
+	cmake --build $(TEST_DIR) -j $(JOBS) --target fuzz_all
+	fuzz/run.sh $(TEST_DIR) $(FUZZ_SMOKE_SECONDS)
 
 # The Windows program, cross-compiled with mingw-w64 and linked statically.
 # Only the program is built: no tests, no simulator.
@@ -83,7 +95,7 @@ windows: windows-deps
 # The end-to-end tests of the Windows program under Wine, driven by a Linux
 # test program of the sanitized build against the simulated device.
 test-windows: test-windows-deps windows
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) $(TEST_DIR_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS) --target wine_e2e
 	scripts/test-windows.sh $(TEST_DIR)/wine_e2e $(WIN_DIR)/zentrohost.exe
 

@@ -28,7 +28,7 @@
 #include "interrupt.h"
 #include "serial_platform.h"
 
-struct trace_sink;  // trace.h
+class trace_sink;  // trace.h
 
 using seconds_clock = std::int64_t (*)();
 std::int64_t calendar_seconds();

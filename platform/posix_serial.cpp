@@ -38,6 +38,9 @@ namespace {
 
 int last_code = 0;
 
+// Not an errno: a rate that only termios2 sets, on a system without it.
+constexpr int RATE_NEEDS_TERMIOS2 = -1;
+
 bool fail(int code) {
   last_code = code;
   return false;
@@ -212,7 +215,8 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
     cfsetospeed(&t, row->speed);
   }
   if (tcsetattr(dev->fd, TCSANOW, &t) != 0) return fail(errno);
-  if (row == nullptr && !posix_set_custom_rate(dev->fd, line.baud)) return fail(errno);
+  if (row == nullptr && !posix_set_custom_rate(dev->fd, line.baud))
+    return fail(errno == ENOSYS ? RATE_NEEDS_TERMIOS2 : errno);
   // A driver may take a rate it cannot run and keep another: that is a failure.
   if (posix_read_rate(dev->fd) != line.baud) return fail(EINVAL);
   dev->strip_nul = line.strip_nul;
@@ -307,7 +311,10 @@ void port_close(serial_device* dev) {
 int port_last_error() { return last_code; }
 
 void port_error_text(int code, char* buf, std::size_t size) {
-  std::snprintf(buf, size, "%s", std::strerror(code));
+  if (code == RATE_NEEDS_TERMIOS2)
+    std::snprintf(buf, size, "this rate needs termios2, which this system lacks");
+  else
+    std::snprintf(buf, size, "%s", std::strerror(code));
 }
 
 void port_pause_ms(unsigned ms) {

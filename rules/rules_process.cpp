@@ -15,6 +15,7 @@
 namespace {
 
 struct rules_run {
+  explicit rules_run(rule_set& into) : rules(into) {}
   rule_set& rules;
   rule_line ln;
   int accepted = 0;

@@ -4,8 +4,10 @@
 #   install-deps.sh [build|test|fuzz|windows|test-windows|package]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
-#   test          make test, make bench: adds GoogleTest and the programs the
-#                 tests check against (GeoConvert, srec_cat/srec_info, strace)
+#   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
+#                 programs the tests check against (GeoConvert,
+#                 srec_cat/srec_info, strace), and clang with its sanitizer and
+#                 libFuzzer runtimes for the sanitized tree
 #   fuzz          make fuzz: adds clang and its libFuzzer runtime
 #   windows       make windows: adds the mingw-w64 cross compiler
 #   test-windows  make test-windows: test and windows, and Wine
@@ -24,10 +26,10 @@ package="dpkg-dev lintian mandoc groff-base man-db"
 target=${1:-build}
 case $target in
   build) packages="$build" ;;
-  test) packages="$build $test" ;;
+  test) packages="$build $test $fuzz" ;;
   fuzz) packages="$build $fuzz" ;;
   windows) packages="$build $windows" ;;
-  test-windows) packages="$build $test $windows $wine" ;;
+  test-windows) packages="$build $test $fuzz $windows $wine" ;;
   package) packages="$build $windows $package" ;;
   *)
     echo "usage: $0 [build|test|fuzz|windows|test-windows|package]" >&2

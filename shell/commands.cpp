@@ -242,7 +242,7 @@ void settle_link(connection& conn, const char* command) {
 
 shell_outcome run_command_line(shell_state& state, char* line) {
   connection& conn = state.link;
-  word_splitter words(line);
+  word_splitter words{line};
   const char* word = words.next(WORD_SEPARATORS);
   if (word == nullptr) return shell_outcome::next_prompt;
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -60,50 +61,51 @@ const std::string done1 = "Configuration items processed 1\n";
 
 struct stored_case {
   const char* lines;
-  std::function<long()> field;
-  long value;
+  std::function<std::int64_t()> field;
+  std::int64_t value;
 };
 
 TEST_F(ConfProcess, StoresEachKeyword) {
   const stored_case cases[] = {
-      {"host 9600 # main port", [] { return long{conf_rec.host_baud}; }, 9600},
-      {"gps 4800", [] { return long{conf_rec.gps_baud}; }, 4800},
-      {"tnc,57600", [] { return long{conf_rec.tnc_baud}; }, 57600},
-      {"HO 115200", [] { return long{conf_rec.host_baud}; }, 115200},
-      {"ssid 0x0F", [] { return long{conf_rec.ssid}; }, 15},
-      {"ssid 010", [] { return long{conf_rec.ssid}; }, 8},
-      {"ssid 7;x", [] { return long{conf_rec.ssid}; }, 7},
-      {"altitude 328f", [] { return long{conf_rec.altitude}; }, 100},
-      {"altitude -100F", [] { return long{conf_rec.altitude}; }, -30},
-      {"altitude 328 f", [] { return long{conf_rec.altitude}; }, 328},
-      {"altitude 0x10", [] { return long{conf_rec.altitude}; }, 16},
-      {"altitude -12", [] { return long{conf_rec.altitude}; }, -12},
-      {"altitude high", [] { return long{conf_rec.altitude}; }, 0},
-      {"havegps y", [] { return long{conf_rec.have_gps}; }, 1},
-      {"havegps p", [] { return long{conf_rec.have_gps}; }, 0},
-      {"log n", [] { return long{conf_rec.log_port}; }, 0},
-      {"dropmangled 0", [] { return long{conf_rec.drop_mangled}; }, 0},
-      {"haltonerr True", [] { return long{conf_rec.halt_on_error}; }, 1},
-      {"fixvalid f", [] { return long{conf_rec.fix_valid}; }, 0},
-      {"nsr enable", [] { return long{conf_rec.nsr}; }, 1},
-      {"relaydrop on", [] { return long{conf_rec.relay_drop}; }, 0},
-      {"relaydrop 1", [] { return long{conf_rec.relay_drop}; }, 1},
-      {"nonaprs Pass", [] { return long{conf_rec.nonaprs}; }, 1},
-      {"widemax 6", [] { return long{conf_rec.wide_max}; }, 6},
-      {"widemax 2\nwidetotal 2", [] { return long{conf_rec.wide_total}; }, 2},
-      {"widetotal 5", [] { return long{conf_rec.wide_total}; }, 5},
-      {"dupewin 5", [] { return long{conf_rec.dupe_window}; }, 5},
-      {"dupewin 500", [] { return long{conf_rec.dupe_window}; }, 500},
-      {"ratelimcall 65535", [] { return long{conf_rec.call_rate_limit}; }, 65535},
-      {"beacon 0", [] { return long{conf_rec.beacon_interval}; }, 0},
-      {"beacon 10", [] { return long{conf_rec.beacon_interval}; }, 10},
-      {"beacon 0x258", [] { return long{conf_rec.beacon_interval}; }, 600},
-      {"icon /#", [] { return long{conf_rec.icon}; }, 0x2F23},
-      {"icon \\&", [] { return long{conf_rec.icon}; }, 0x5C26},
-      {"icon 9;xyz", [] { return long{conf_rec.icon}; }, 0x393B},
-      {"uitrace", [] { return long{conf_rec.uitrace}; }, 65535},
-      {"uitrace\nuitrace", [] { return long{conf_rec.uitrace}; }, 0},
-      {"# a comment\n\n  \t\n,,\n/ x\n; y\nlog n\n", [] { return long{conf_rec.log_port}; }, 0},
+      {"host 9600 # main port", [] { return std::int64_t{conf_rec.host_baud}; }, 9600},
+      {"gps 4800", [] { return std::int64_t{conf_rec.gps_baud}; }, 4800},
+      {"tnc,57600", [] { return std::int64_t{conf_rec.tnc_baud}; }, 57600},
+      {"HO 115200", [] { return std::int64_t{conf_rec.host_baud}; }, 115200},
+      {"ssid 0x0F", [] { return std::int64_t{conf_rec.ssid}; }, 15},
+      {"ssid 010", [] { return std::int64_t{conf_rec.ssid}; }, 8},
+      {"ssid 7;x", [] { return std::int64_t{conf_rec.ssid}; }, 7},
+      {"altitude 328f", [] { return std::int64_t{conf_rec.altitude}; }, 100},
+      {"altitude -100F", [] { return std::int64_t{conf_rec.altitude}; }, -30},
+      {"altitude 328 f", [] { return std::int64_t{conf_rec.altitude}; }, 328},
+      {"altitude 0x10", [] { return std::int64_t{conf_rec.altitude}; }, 16},
+      {"altitude -12", [] { return std::int64_t{conf_rec.altitude}; }, -12},
+      {"altitude high", [] { return std::int64_t{conf_rec.altitude}; }, 0},
+      {"havegps y", [] { return std::int64_t{conf_rec.have_gps}; }, 1},
+      {"havegps p", [] { return std::int64_t{conf_rec.have_gps}; }, 0},
+      {"log n", [] { return std::int64_t{conf_rec.log_port}; }, 0},
+      {"dropmangled 0", [] { return std::int64_t{conf_rec.drop_mangled}; }, 0},
+      {"haltonerr True", [] { return std::int64_t{conf_rec.halt_on_error}; }, 1},
+      {"fixvalid f", [] { return std::int64_t{conf_rec.fix_valid}; }, 0},
+      {"nsr enable", [] { return std::int64_t{conf_rec.nsr}; }, 1},
+      {"relaydrop on", [] { return std::int64_t{conf_rec.relay_drop}; }, 0},
+      {"relaydrop 1", [] { return std::int64_t{conf_rec.relay_drop}; }, 1},
+      {"nonaprs Pass", [] { return std::int64_t{conf_rec.nonaprs}; }, 1},
+      {"widemax 6", [] { return std::int64_t{conf_rec.wide_max}; }, 6},
+      {"widemax 2\nwidetotal 2", [] { return std::int64_t{conf_rec.wide_total}; }, 2},
+      {"widetotal 5", [] { return std::int64_t{conf_rec.wide_total}; }, 5},
+      {"dupewin 5", [] { return std::int64_t{conf_rec.dupe_window}; }, 5},
+      {"dupewin 500", [] { return std::int64_t{conf_rec.dupe_window}; }, 500},
+      {"ratelimcall 65535", [] { return std::int64_t{conf_rec.call_rate_limit}; }, 65535},
+      {"beacon 0", [] { return std::int64_t{conf_rec.beacon_interval}; }, 0},
+      {"beacon 10", [] { return std::int64_t{conf_rec.beacon_interval}; }, 10},
+      {"beacon 0x258", [] { return std::int64_t{conf_rec.beacon_interval}; }, 600},
+      {"icon /#", [] { return std::int64_t{conf_rec.icon}; }, 0x2F23},
+      {"icon \\&", [] { return std::int64_t{conf_rec.icon}; }, 0x5C26},
+      {"icon 9;xyz", [] { return std::int64_t{conf_rec.icon}; }, 0x393B},
+      {"uitrace", [] { return std::int64_t{conf_rec.uitrace}; }, 65535},
+      {"uitrace\nuitrace", [] { return std::int64_t{conf_rec.uitrace}; }, 0},
+      {"# a comment\n\n  \t\n,,\n/ x\n; y\nlog n\n", [] { return std::int64_t{conf_rec.log_port}; },
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);

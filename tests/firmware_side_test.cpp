@@ -42,9 +42,11 @@ TEST(FirmwareSide, PlantedRepliesAndOtherAnswers) {
   for (const char* bad : {"0:06", "2", "2:1ff", "2:", "x:06", "2:06;3:06"})
     EXPECT_FALSE(fw_parse_replies(bad, options.line_replies)) << bad;
   EXPECT_EQ(options.line_replies.size(), 2u);  // the bad lists changed nothing
-  options.prompt = "xyz\x05";
-  options.sync_reply = "?";
-  options.ident_reply = "";
+  // Strings built, then moved in: GCC 12 at -O3 takes assigning a literal
+  // to a std::string for an overlapping copy (-Wrestrict).
+  options.prompt = std::string("xyz\x05");
+  options.sync_reply = std::string("?");
+  options.ident_reply = std::string();
 
   firmware_side side(options);
   EXPECT_EQ(side.reset(), "xyz\x05");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -81,13 +82,47 @@ TEST_F(port_test, a_read_returns_as_soon_as_its_count_has_arrived) {
   EXPECT_LT(elapsed_ms(start), 100);
 }
 
+// Where termios2 is missing (qemu-user) the rates without a B constant are
+// refused, and say why.
 TEST_F(port_test, every_table_rate_is_set_and_read_back) {
+  const bool termios2 = posix_has_termios2(pty.master());
   for (const baud_entry* e = baud_table; e->baud != 0; ++e) {
     SCOPED_TRACE(e->baud);
-    ASSERT_EQ(open_port(conn, pty.path().c_str(), e->baud), 0);
-    EXPECT_EQ(posix_read_rate(pty.master()), static_cast<long>(e->baud));
-    close_port(conn);
+    const bool b_constant = e->baud != 14400 && e->baud != 56000;
+    if (termios2 || b_constant) {
+      ASSERT_EQ(open_port(conn, pty.path().c_str(), e->baud), 0);
+      EXPECT_EQ(posix_read_rate(pty.master()), static_cast<long>(e->baud));
+      close_port(conn);
+      continue;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(open_port(conn, pty.path().c_str(), e->baud), PORT_SETUP_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\a\aError: could not set the comm state for port " + pty.path() +
+                  ": this rate needs termios2, which this system lacks\n");
   }
+}
+
+// The older termios that stands in for termios2 where a system lacks it:
+// each rate it names is set and read back through both interfaces, and one
+// it does not name is refused and leaves the rate as it was.
+TEST_F(port_test, the_older_termios_sets_and_reads_the_rates_it_names) {
+  ASSERT_EQ(open_port(conn, pty.path().c_str(), 9600), 0);
+  const int fd = pty.master();
+  for (long baud : {300L, 4800L, 57600L, 115200L, 230400L}) {
+    SCOPED_TRACE(baud);
+    ASSERT_TRUE(posix_set_rate_termios(fd, baud));
+    EXPECT_EQ(posix_read_rate_termios(fd), baud);
+    EXPECT_EQ(posix_read_rate(fd), baud);
+  }
+  for (long baud : {14400L, 56000L, 12345L}) {
+    SCOPED_TRACE(baud);
+    errno = 0;
+    EXPECT_FALSE(posix_set_rate_termios(fd, baud));
+    EXPECT_EQ(errno, ENOSYS);
+    EXPECT_EQ(posix_read_rate_termios(fd), 230400);
+  }
+  close_port(conn);
 }
 
 TEST_F(port_test, a_rate_outside_the_table_is_refused_and_the_port_closed) {

@@ -18,7 +18,7 @@ namespace {
 std::vector<std::string> split(const char* line, const char* kinds) {
   char buf[256];
   std::snprintf(buf, sizeof buf, "%s", line);
-  word_splitter words(buf);
+  word_splitter words{buf};
   std::vector<std::string> out;
   for (const char* k = kinds; *k; ++k) {
     const char* w = words.next(*k == 'F' ? FILE_NAME_SEPARATORS : WORD_SEPARATORS);
