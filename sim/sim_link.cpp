@@ -139,11 +139,13 @@ bool sim_link::rates_differ() {
   return now != 0 && now == idle_rate_ && now != rate_;
 }
 
-void sim_link::take_input() {
+bool sim_link::take_input() {
   unsigned char buf[512];
+  bool took = false;
   for (;;) {
     ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) break;
+    if (n <= 0) return took;
+    took = true;
     const std::int64_t now = monotonic_us();
     const bool garbled = rates_differ();
     for (ssize_t i = 0; i < n; ++i) {
@@ -177,7 +179,10 @@ void sim_link::wait_until(std::int64_t deadline_us, bool stop_on_input) {
     int ready = ppoll(fds, 2, &wait, &wait_mask);
     if (ready == 0 && queue_.empty()) idle_rate_ = host_rate();
     if (ready <= 0) continue;
-    if (fds[0].revents & POLLIN) take_input();
+    // A line that reports a hang-up or an error but gives no bytes would be
+    // ready again at once: the rest of this slice waits on standard input
+    // alone, so a dead line never spins.
+    if (fds[0].revents != 0 && !take_input() && ppoll(&fds[1], 1, &wait, &wait_mask) <= 0) continue;
     if (fds[1].revents != 0) {
       char line[64];
       ssize_t n = read(0, line, sizeof line - 1);

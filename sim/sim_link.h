@@ -68,7 +68,7 @@ class sim_link {
   // Waits until deadline_us (monotonic), taking in whatever arrives;
   // returns early when stop_on_input and a byte is queued.
   void wait_until(std::int64_t deadline_us, bool stop_on_input);
-  void take_input();
+  bool take_input();  // false when no byte came
   void log(char kind, std::int64_t at_us, unsigned char byte);
   void flush_log(bool now);
   void write_all(const unsigned char* bytes, std::size_t len);

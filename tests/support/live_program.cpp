@@ -9,13 +9,17 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "child_exit.h"
+
 live_program::live_program(const std::vector<std::string>& argv,
                            const std::vector<std::pair<std::string, std::string>>& env) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
+    end_with_parent(parent);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);

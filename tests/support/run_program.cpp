@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_exit.h"
+
 namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -30,12 +32,17 @@ program_result run_program(const std::vector<std::string>& argv, const std::stri
                            const run_options& options) {
   program_result result;
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  // Close-on-exec: no other child the test starts holds these open.
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0)
+    return result;
 
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
     // Its own process group, so that a time-out also ends whatever it started.
     setpgid(0, 0);
+    end_with_parent(parent);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);

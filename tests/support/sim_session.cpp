@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "child_exit.h"
+
 sim_session::sim_session(const std::vector<std::string>& sim_args) {
   log_path_ = dir_.path() + "/wire.log";
   // It ends with its standard input too: a test that dies leaves no simulator.
@@ -22,8 +24,10 @@ sim_session::sim_session(const std::vector<std::string>& sim_args) {
     close(out[1]);
     return;
   }
+  const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    end_with_parent(parent, SIGTERM);
     dup2(out[1], 1);
     dup2(in[0], 0);
     std::vector<char*> args;
