@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_check(fp != nullptr, "opening the memory file");
   const int rc = inhexverify(fp);
   std::fclose(fp);
-  fuzz_check(rc >= 1 || (rc >= -8 && rc <= -2), "result code");
+  fuzz_check(rc >= 1 || (rc >= INHEX_NO_DATA && rc <= INHEX_BAD_SUM), "result code");
   return 0;
 }
