@@ -7,7 +7,8 @@ TEST_DIR := build/asan
 JOBS ?= 2
 
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps build run \
-	test test-build test-release test-asan bench fuzz fuzz-smoke windows test-windows install package \
+	test test-build test-release test-asan bench fuzz fuzz-smoke arm64 armhf test-arm64 test-armhf \
+	cross-deps package-cross windows test-windows install package \
 	package-deb package-zip clean
 
 all: build
@@ -24,6 +25,8 @@ test-windows-deps:
 	@scripts/install-deps.sh test-windows
 package-deps:
 	@scripts/install-deps.sh package
+cross-deps:
+	@scripts/install-deps.sh cross
 
 # No tests here, so no GoogleTest needed; switching build/ between this and
 # `make test` regenerates its build files but recompiles nothing.
@@ -84,6 +87,22 @@ fuzz-smoke: test-deps
 	cmake --build $(TEST_DIR) -j $(JOBS) --target fuzz_all
 	fuzz/run.sh $(TEST_DIR) $(FUZZ_SMOKE_SECONDS)
 
+# Raspberry Pi: the programs and the tests cross-compiled for 64-bit (arm64)
+# and 32-bit (armhf) ARM, optimised as build/ is; their tests run under
+# qemu-user, which the kernel starts through binfmt_misc. The packages of
+# `make package` are made from these same trees: tests are built there but
+# never installed.
+QEMU_arm64 := qemu-aarch64
+QEMU_armhf := qemu-arm
+arm64 armhf: cross-deps
+	cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/$@.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
+	cmake --build build/$@ -j $(JOBS)
+
+test-arm64 test-armhf: test-%: %
+	scripts/binfmt.sh $(QEMU_$*)
+	ctest --test-dir build/$* --output-on-failure --timeout 300 -j $(JOBS)
+
 # The Windows program, cross-compiled with mingw-w64 and linked statically.
 # Only the program is built: no tests, no simulator.
 WIN_DIR := build-win
@@ -114,6 +133,7 @@ PACKAGE_DIR := $(BUILD_DIR)/packages
 WIN_PACKAGE_DIR := $(WIN_DIR)/packages
 package: package-deps
 	@$(MAKE) --no-print-directory package-deb
+	@$(MAKE) --no-print-directory package-cross
 	@$(MAKE) --no-print-directory package-zip
 
 package-deb: build
@@ -121,6 +141,15 @@ package-deb: build
 	rm -rf $(PACKAGE_DIR)
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(PACKAGE_DIR)
 	lintian --fail-on error --display-info $(PACKAGE_DIR)/*.deb
+
+# The arm64 and armhf packages (build/<arch>/packages), their dependencies
+# found by dpkg-shlibdeps in the target architecture's libraries.
+package-cross: arm64 armhf
+	for arch in arm64 armhf; do \
+	  rm -rf build/$$arch/packages && \
+	  DEB_HOST_ARCH=$$arch cpack --config build/$$arch/CPackConfig.cmake -B build/$$arch/packages && \
+	  lintian --fail-on error --display-info build/$$arch/packages/*.deb || exit 1; \
+	done
 
 # The zip carries the example firmware file the native build made.
 package-zip: build

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-#   install-deps.sh [build|test|fuzz|windows|test-windows|package]
+#   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
@@ -13,7 +13,12 @@
 #   test-windows  make test-windows: test and windows, and Wine
 #   package       make package: windows, and the Debian packaging tools
 #                 (dpkg-shlibdeps for the dependencies, lintian, the man page
-#                 checkers mandoc and groff, man to show the pages)
+#                 checkers mandoc and groff, man to show the pages), and all
+#                 of cross for the Raspberry Pi packages
+#   cross         make arm64, make armhf and their tests: the arm64 and armhf
+#                 architectures added to dpkg, Debian's cross compilers,
+#                 libedit-dev and libgtest-dev of both, their libstdc++ (for
+#                 dpkg-shlibdeps), qemu-user and its binfmt_misc registrations
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
@@ -22,6 +27,8 @@ fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"
 package="dpkg-dev lintian mandoc groff-base man-db"
+cross="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libedit-dev:arm64 libedit-dev:armhf
+  libgtest-dev:arm64 libgtest-dev:armhf libstdc++6:arm64 libstdc++6:armhf qemu-user qemu-user-binfmt"
 
 target=${1:-build}
 case $target in
@@ -30,9 +37,10 @@ case $target in
   fuzz) packages="$build $fuzz" ;;
   windows) packages="$build $windows" ;;
   test-windows) packages="$build $test $fuzz $windows $wine" ;;
-  package) packages="$build $windows $package" ;;
+  package) packages="$build $windows $package $cross" ;;
+  cross) packages="$build $test $cross" ;;
   *)
-    echo "usage: $0 [build|test|fuzz|windows|test-windows|package]" >&2
+    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|cross]" >&2
     exit 2
     ;;
 esac
@@ -48,6 +56,10 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing for $target:$missing"
   export DEBIAN_FRONTEND=noninteractive
+  # The Raspberry Pi architectures' libraries come through multiarch.
+  case $missing in
+    *:arm64* | *:armhf*) dpkg --add-architecture arm64 && dpkg --add-architecture armhf ;;
+  esac
   apt-get update -q || true
   apt-get install -y -q --no-install-recommends $missing
 else
