@@ -143,11 +143,11 @@ package-deb: build
 	lintian --fail-on error --display-info $(PACKAGE_DIR)/*.deb
 
 # The arm64 and armhf packages (build/<arch>/packages), their dependencies
-# found by dpkg-shlibdeps in the target architecture's libraries.
+# found by dpkg-shlibdeps in the target architecture's multiarch libraries.
 package-cross: arm64 armhf
 	for arch in arm64 armhf; do \
 	  rm -rf build/$$arch/packages && \
-	  DEB_HOST_ARCH=$$arch cpack --config build/$$arch/CPackConfig.cmake -B build/$$arch/packages && \
+	  cpack --config build/$$arch/CPackConfig.cmake -B build/$$arch/packages && \
 	  lintian --fail-on error --display-info build/$$arch/packages/*.deb || exit 1; \
 	done
 

@@ -26,9 +26,14 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-setsid "$build/zentrosim" --line-rate --path-file "$dir/path" --download-save "$dir/device" \
-  </dev/null >/dev/null &
+# The simulator reads a pipe only this script writes to: however the script
+# ends, even killed outright with no trap run, the pipe closes and the
+# simulator quits rather than outliving it. The utility does not hold it.
+mkfifo "$dir/hold"
+setsid "$build/zentrosim" --line-rate --quit-on-eof --path-file "$dir/path" \
+  --download-save "$dir/device" <"$dir/hold" >/dev/null &
 sim=$!
+exec 9>"$dir/hold"
 
 tries=0
 while [ ! -s "$dir/path" ]; do
@@ -48,7 +53,7 @@ echo "the device is shown when you leave."
 # utility has returned.
 trap ':' INT
 status=0
-ZENTROVANE_COM1=$port "$build/zentrohost" || status=$?
+ZENTROVANE_COM1=$port "$build/zentrohost" 9>&- || status=$?
 trap 'exit 130' INT
 if [ -s "$dir/device.txt" ]; then
   echo

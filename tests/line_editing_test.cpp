@@ -2,6 +2,7 @@
 // keyboard would: in-line editing, history recall within a session and from
 // the history file of an earlier one, Tab completion of commands and file
 // names, and the device a COM number stands for when it will not open.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -104,6 +107,33 @@ std::string file_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The C library's readdir of 32-bit offsets, which this build (with 64-bit
+// offsets) otherwise never calls.
+extern "C" dirent* readdir_short_offsets(DIR* dir) __asm__("readdir");
+#endif
+
+// Whether a library built without large-file offsets (the armhf libedit
+// behind file name completion) can list dir. Under qemu-user a 64-bit kernel
+// gives the emulator the 64-bit offsets of a 64-bit program, and the 32-bit
+// readdir fails with EOVERFLOW; a 32-bit program on the kernel itself gets
+// offsets it fits.
+bool short_offsets_list(const std::string& dir) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return true;
+  errno = 0;
+  while (readdir_short_offsets(d) != nullptr) {
+  }
+  const int error = errno;
+  closedir(d);
+  return error != EOVERFLOW;
+#else
+  (void)dir;
+  return true;
+#endif
+}
+
 }  // namespace
 
 TEST(LineEditing, EditingHistoryAndCompletionAtATerminal) {
@@ -111,6 +141,9 @@ TEST(LineEditing, EditingHistoryAndCompletionAtATerminal) {
   const std::string state = home.path() + "/state";
   const std::string files = home.path() + "/files";
   ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+  if (!short_offsets_list(files))
+    GTEST_SKIP() << "file name completion lists directories with 32-bit offsets, which this "
+                    "emulator cannot give (EOVERFLOW)";
   ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/station.cfg " + files + "/").c_str()), 0);
   const std::vector<std::pair<std::string, std::string>> env = {
       {"HOME", home.path()},

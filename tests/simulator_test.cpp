@@ -180,4 +180,39 @@ TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
   }
 }
 
+// A run script killed outright runs no trap: its simulator, in a session of
+// its own, must still not outlive it.
+TEST(simulator_test, a_killed_run_script_takes_its_simulator_with_it) {
+  temp_dir scratch;
+  const std::string output = scratch.path() + "/output";
+  const std::string tmpdir = "TMPDIR=" + scratch.path(), script = run_script_path(),
+                    build = build_dir();
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in[0], 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(in[1]);
+    execl("/usr/bin/env", "env", tmpdir.c_str(), "/bin/sh", script.c_str(), build.c_str(), nullptr);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(in[0]);
+  const std::string sim_mark = scratch.path() + "/tmp.";
+  for (int tries = 0; tries < 200 && file_contents(output).find("Command> ") == std::string::npos;
+       ++tries)
+    usleep(50000);
+  EXPECT_EQ(processes_mentioning(sim_mark), 1) << file_contents(output);
+  kill(-pid, SIGKILL);  // the script and the utility, not the simulator's own session
+  waitpid(pid, nullptr, 0);
+  close(in[1]);
+  for (int tries = 0; tries < 100 && processes_mentioning(sim_mark) > 0; ++tries) usleep(50000);
+  EXPECT_EQ(processes_mentioning(sim_mark), 0) << "the simulator outlived its script by 5 s";
+}
+
 }  // namespace
