@@ -64,6 +64,11 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get install -y -q --no-install-recommends $missing
 else
   echo "Missing packages for $target:$missing"
+  case $missing in
+    *:arm64* | *:armhf*)
+      echo "Run: sudo dpkg --add-architecture arm64; sudo dpkg --add-architecture armhf;" \
+        "sudo apt-get update" ;;
+  esac
   echo "Run: sudo apt-get install -y$missing"
   exit 1
 fi
