@@ -1,7 +1,8 @@
 // The prompt on a terminal, driven through a pseudo-terminal as a person's
 // keyboard would: in-line editing, history recall within a session and from
 // the history file of an earlier one, Tab completion of commands and file
-// names, and the device a COM number stands for when it will not open.
+// names (a folder's with a '/' to go on into it), and the device a COM
+// number stands for when it will not open.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -167,6 +168,23 @@ TEST(LineEditing, EditingHistoryAndCompletionAtATerminal) {
   ASSERT_TRUE(next.wait_for_prompts(1)) << next.screen();
   next.type(UP + "\r");
   EXPECT_EQ(next.wait_for_exit(), 0) << next.screen();
+}
+
+// Tab on a folder's name ends it with '/', so that the next Tab goes on
+// inside it; a file's name is left as it is.
+TEST(LineEditing, AFolderCompletesWithASlashAndTheNextTabGoesIn) {
+  temp_dir home;
+  const std::string folder = home.path() + "/examples";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/station.cfg " + folder + "/").c_str()), 0);
+  terminal_session term({{"HOME", home.path()}, {"XDG_STATE_HOME", home.path() + "/state"}});
+  ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
+  term.type("configure " + home.path() + "/exa\tsta\t\r");
+  ASSERT_TRUE(term.wait_for_prompts(2)) << term.screen();
+  EXPECT_EQ(term.count("Configuration items processed 32"), 1) << term.screen();
+  EXPECT_EQ(term.count("Error"), 0) << term.screen();
+  term.type("exit\r");
+  EXPECT_EQ(term.wait_for_exit(), 0);
 }
 
 // A history file that cannot be written is a warning; the session goes on.
