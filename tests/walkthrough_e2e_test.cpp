@@ -24,10 +24,9 @@ std::string build_dir() {
 TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
   temp_dir home;
   const std::string source = std::string(EXAMPLES_DIR) + "/..";
-  terminal_session term({{"HOME", home.path()},
-                         {"XDG_STATE_HOME", home.path() + "/state"},
-                         {"TMPDIR", home.path()}},
-                        {"/bin/sh", source + "/scripts/run-with-sim.sh", build_dir()}, source);
+  terminal_session term(
+      {{"HOME", home.path()}, {"XDG_STATE_HOME", home.path() + "/state"}, {"TMPDIR", home.path()}},
+      {"/bin/sh", source + "/scripts/run-with-sim.sh", build_dir()}, source);
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(term.wait_for_prompts(1, 20)) << term.screen();
   const std::string shown = term.screen();
