@@ -46,6 +46,7 @@ void parse_version(const char* text, int* major, int* minor) {
 }
 
 connect_result new_connection(connection& c, const char* port, long baud) {
+  c.reply_bytes = -1;
   if (c.connected) {
     std::printf("\a\aError: already Connected!\n");
     return CONNECT_ALREADY;
@@ -68,6 +69,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
   }
   const int n = read_port(c, c.port_name, c.rx, BANNER_READ, CONSOLE_REPLY_MS);
   if (link_stopped(c)) return CONNECT_STOPPED;
+  c.reply_bytes = n;
   for (int i = 0; i < n; ++i)
     if (c.rx[i] == 0 || c.rx[i] > 0x7F) c.rx[i] = '#';
   c.rx[n] = '\0';
@@ -101,6 +103,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
 // The same port again at a new rate; the device answers an empty line with
 // its prompt.
 connect_result reopen(connection& c, long baud) {
+  c.reply_bytes = -1;
   std::printf("Connecting at %ld...\n", baud);
   close_port(c);
   if (open_port(c, c.port_name, baud) != PORT_OK) {
@@ -115,6 +118,7 @@ connect_result reopen(connection& c, long baud) {
   }
   const int n = read_port(c, c.port_name, c.rx, sizeof c.rx, CONSOLE_REPLY_MS);
   if (link_stopped(c)) return CONNECT_STOPPED;
+  c.reply_bytes = n;
   if (memmem(c.rx, static_cast<std::size_t>(n), DEV_PROMPT, std::strlen(DEV_PROMPT)) == nullptr) {
     std::printf("\a\aError: did not receive the %s prompt!\n", DEV_PRODUCT);
     return fail_closed(c, CONNECT_NO_PROMPT);
@@ -135,6 +139,7 @@ connect_result connect_device_at(connection& c, const char* port, long baud) {
 }
 
 void change_baud(connection& c, long baud) {
+  c.reply_bytes = -1;
   char command[32];
   const int len = std::snprintf(command, sizeof command, "host %ld\n", baud);
   if (write_port(c, c.port_name, command, len) <= 0) {

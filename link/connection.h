@@ -77,6 +77,8 @@ struct connection {
   line_settings line = {};          // as last applied
   char port_name[256] = "";         // "COM<n>", or the path it was opened by
   bool connected = false;           // the handshake succeeded
+  int reply_bytes = -1;             // what the last connect or rate change got back;
+                                    // -1 when it did not get as far as the reply
   unsigned char rx[1024] = {};      // what the device sent
   char error_text[1024] = "";       // sys_error_text's last text
   link_stop stop;

@@ -90,6 +90,31 @@ std::vector<std::pair<std::string, std::string>> by_id_links(const std::string& 
   return links;
 }
 
+// Names compared with their runs of digits as numbers: ttyS2 before ttyS10.
+bool natural_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
+    if (!da || !db) {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i, ++j;
+      continue;
+    }
+    std::size_t ei = i, ej = j;
+    while (ei < a.size() && a[ei] >= '0' && a[ei] <= '9') ++ei;
+    while (ej < b.size() && b[ej] >= '0' && b[ej] <= '9') ++ej;
+    // Leading zeros aside, the longer run is the larger number.
+    std::size_t zi = i, zj = j;
+    while (zi + 1 < ei && a[zi] == '0') ++zi;
+    while (zj + 1 < ej && b[zj] == '0') ++zj;
+    if (ei - zi != ej - zj) return ei - zi < ej - zj;
+    const int order = a.compare(zi, ei - zi, b, zj, ej - zj);
+    if (order != 0) return order < 0;
+    i = ei, j = ej;
+  }
+  return a.size() - i < b.size() - j;
+}
+
 }  // namespace
 
 std::vector<serial_port_info> list_serial_ports(const port_roots& roots) {
@@ -117,15 +142,20 @@ std::vector<serial_port_info> list_serial_ports(const port_roots& roots) {
     ports.push_back(std::move(info));
   }
   std::sort(ports.begin(), ports.end(), [](const serial_port_info& a, const serial_port_info& b) {
-    return a.device < b.device;
+    return natural_less(a.device, b.device);
   });
   return ports;
 }
 
-std::string com_port_device(int number) {
+std::string com_port_mapping(int number) {
   char variable[48];
   std::snprintf(variable, sizeof variable, "ZENTROVANE_COM%d", number);
   const char* mapped = std::getenv(variable);
-  if (mapped != nullptr && mapped[0] != '\0') return mapped;
+  return mapped != nullptr ? mapped : "";
+}
+
+std::string com_port_device(int number) {
+  const std::string mapped = com_port_mapping(number);
+  if (!mapped.empty()) return mapped;
   return "/dev/ttyS" + std::to_string(number - 1);
 }

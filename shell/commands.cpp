@@ -13,6 +13,7 @@
 #include "firmware.h"
 #include "link.h"
 #include "ports.h"
+#include "rate_hint.h"
 #include "rules.h"
 #include "serial_port.h"
 #include "words.h"
@@ -92,6 +93,9 @@ bool cmd_connect(connection& conn, word_splitter& words, const configuration& co
   if (checked_baud(rate) == 0) return false;
   const connect_result r = connect_device_at(conn, port, rate);
   if (r == CONNECT_OPEN_FAILED) explain_open_failure(conn, port);
+  // The device's own rate is 19200 until a configuration changes it.
+  if (r == CONNECT_NO_BANNER && conn.reply_bytes == 0)
+    hint_other_rate(port_word, rate, rate == 19200 ? 9600 : 19200);
   return r == CONNECT_OK;
 }
 
@@ -107,7 +111,10 @@ bool cmd_baud(connection& conn, word_splitter& words) {
   }
   const long rate = checked_baud(leading_number(baud_word));
   if (rate == 0) return false;
+  const long before = conn.line.baud;
   change_baud(conn, rate);
+  // Silence at the new rate: the device may not have moved.
+  if (!conn.connected && conn.reply_bytes == 0) hint_other_rate(conn.port_name, rate, before);
   return conn.connected;
 }
 

@@ -45,6 +45,22 @@ char* command_word(const char* text, int state) {
   return nullptr;
 }
 
+// File names as libedit finds them, a folder's ended with '/' so that the
+// next Tab goes on inside it (nothing else is appended after a file name).
+char* file_name(const char* text, int state) {
+  char* match = rl_filename_completion_function(text, state);
+  if (match == nullptr) return nullptr;
+  const std::size_t len = std::strlen(match);
+  struct stat st;
+  if (len == 0 || match[len - 1] == '/' || stat(match, &st) != 0 || !S_ISDIR(st.st_mode))
+    return match;
+  char* folder = static_cast<char*>(std::realloc(match, len + 2));
+  if (folder == nullptr) return match;
+  folder[len] = '/';
+  folder[len + 1] = '\0';
+  return folder;
+}
+
 bool takes_file_names(int code) {
   return code == CMD_CONFIGURE || code == CMD_RULES || code == CMD_FIRMWARE || code == CMD_CONNECT;
 }
@@ -72,7 +88,7 @@ char** complete(const char* text, int start, int) {
   // A file name runs to the end of the line or a tab: a blank after it would
   // become part of the name.
   rl_completion_append_character = '\0';
-  return rl_completion_matches(text, rl_filename_completion_function);
+  return rl_completion_matches(text, file_name);
 }
 
 // Each missing folder on the way, for the user alone.

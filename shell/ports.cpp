@@ -1,6 +1,8 @@
 #include "ports.h"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "port_list.h"
 #include "words.h"
@@ -42,6 +45,47 @@ std::string com_name_of(const std::string& device) {
   return "";
 }
 
+#if !defined(_WIN32)
+// What a mapped port the machine's list leaves out is: most often the
+// simulated device's pseudo-terminal; the value may not be a path at all.
+std::string mapped_kind(const std::string& value) {
+  if (value.find("://") != std::string::npos) return "network port";
+  if (value[0] != '/') return "not a device path";
+  struct stat st;
+  if (::stat(value.c_str(), &st) != 0) return std::string("missing: ") + std::strerror(errno);
+  if (!S_ISCHR(st.st_mode)) return "not a device";
+  // Unix 98 pseudo-terminal slaves have majors 136 to 143.
+  const unsigned int major_number = major(st.st_rdev);
+  if (resolved(value).rfind("/dev/pts/", 0) == 0 || (major_number >= 136 && major_number <= 143))
+    return "pseudo-terminal";
+  return "device without serial hardware the system lists";
+}
+
+// The ports only a mapping names, each once, in COM order.
+std::vector<serial_port_info> mapped_only(const std::vector<serial_port_info>& listed) {
+  std::vector<serial_port_info> extra;
+  std::vector<std::string> seen;  // as named, and resolved where they exist
+  const auto note = [&seen](const std::string& device) {
+    seen.push_back(device);
+    const std::string real = resolved(device);
+    if (!real.empty()) seen.push_back(real);
+  };
+  for (const serial_port_info& p : listed) note(p.device);
+  for (int n = 1; n <= HIGHEST_COM; ++n) {
+    const std::string value = com_port_mapping(n);
+    if (value.empty()) continue;
+    const std::string real = resolved(value);
+    bool known = false;
+    for (const std::string& s : seen) known = known || s == value || (!real.empty() && s == real);
+    if (known) continue;
+    extra.push_back(
+        {value, mapped_kind(value) + ", mapped by ZENTROVANE_COM" + std::to_string(n), ""});
+    note(value);
+  }
+  return extra;
+}
+#endif
+
 // Tests point the listing at a sysfs and /dev tree of their own.
 port_roots roots_from_environment() {
   port_roots roots;
@@ -53,7 +97,10 @@ port_roots roots_from_environment() {
 }  // namespace
 
 void ports_command() {
-  const auto ports = list_serial_ports(roots_from_environment());
+  auto ports = list_serial_ports(roots_from_environment());
+#if !defined(_WIN32)
+  for (serial_port_info& p : mapped_only(ports)) ports.push_back(std::move(p));
+#endif
   if (ports.empty()) {
     std::printf("No serial ports found.\n");
     return;

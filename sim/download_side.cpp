@@ -121,6 +121,13 @@ bool download_side::accept(const std::vector<std::uint8_t>& pkt, std::string& wh
   return true;
 }
 
+dwn_rate dwn_link_rate(const download_side& side) {
+  if (!side.have_conf()) return {};
+  const conf_record rec = conf_rec_from_wire(side.conf_bytes().data());
+  if (rec.have_gps != 0) return {static_cast<long>(rec.gps_baud), "GPS"};
+  return {static_cast<long>(rec.host_baud), "host"};
+}
+
 void dwn_print_received(const download_side& side) {
   if (!side.have_conf()) {
     std::printf("No configuration received\n");

@@ -13,6 +13,8 @@
 //   download_side::done     the finish packet was acknowledged
 //   conf_bytes/rules_bytes  what the device now holds
 //   dwn_print_received      show what was received as dconfigure/drules do
+//   dwn_link_rate           the host-link rate the received configuration
+//                           gives, and which of its rates that is
 #pragma once
 
 #include <cstddef>
@@ -75,3 +77,12 @@ class download_side {
 
 // Prints the held configuration and rules with the utility's own displays.
 void dwn_print_received(const download_side& side);
+
+// The device runs the configuration it was sent: its host link then runs at
+// the GPS rate when a GPS is attached, else at the host rate. rate is 0 when
+// no configuration came; which is "GPS" or "host".
+struct dwn_rate {
+  long rate = 0;
+  const char* which = "";
+};
+dwn_rate dwn_link_rate(const download_side& side);

@@ -17,6 +17,9 @@ const sim_option download_options[] = {
     {"silent-at", "M", "give no answer to packet M nor to anything after it"},
     {"download-save", "PREFIX",
      "after a download: PREFIX.conf, PREFIX.rules as received, PREFIX.txt decoded"},
+    {"fixed-rate", nullptr,
+     "keep the rate after a download (else: the GPS rate of a configuration with a GPS, "
+     "else its host rate)"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -42,7 +45,7 @@ bool write_file(const std::string& path, const void* data, std::size_t n) {
   return ok && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-void save(const download_side& side, const std::string& prefix) {
+void save(const download_side& side, const std::string& prefix, const std::string& rate_line) {
   const auto& conf = side.conf_bytes();
   const auto& rules = side.rules_bytes();
   // The decoded text comes from the utility's displays, which print on
@@ -51,7 +54,10 @@ void save(const download_side& side, const std::string& prefix) {
   std::fflush(stdout);
   const int saved = dup(1);
   bool ok = std::freopen(text.c_str(), "w", stdout) != nullptr;
-  if (ok) dwn_print_received(side);
+  if (ok) {
+    dwn_print_received(side);
+    std::printf("%s\n", rate_line.c_str());
+  }
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
@@ -76,6 +82,27 @@ void play_download(sim_link& link) {
     if (!answers.empty()) link.put(answers);
     if (side.done()) break;
   }
+  if (!side.done()) return;
+  // Like the device, it runs the configuration it took from here on; the
+  // acknowledgement of the finish packet has left at the old rate.
+  const dwn_rate configured = dwn_link_rate(side);
+  char line[160] = "";
+  if (configured.rate <= 0) {
+    std::snprintf(line, sizeof line, "After the download the device answered at %ld baud.",
+                  link.rate());
+  } else if (sim_flag("fixed-rate")) {
+    std::snprintf(line, sizeof line,
+                  "After the download the device stayed at %ld baud (--fixed-rate), not at its "
+                  "%s rate %ld.",
+                  link.rate(), configured.which, configured.rate);
+  } else {
+    link.set_rate(configured.rate);
+    std::snprintf(line, sizeof line,
+                  "After the download the device answered at %ld baud, its %s rate%s.",
+                  configured.rate, configured.which,
+                  std::string(configured.which) == "GPS" ? " (a GPS is attached)" : "");
+  }
+  link.note(line);
   const std::string prefix = sim_text("download-save", "");
-  if (!prefix.empty()) save(side, prefix);
+  if (!prefix.empty()) save(side, prefix, line);
 }

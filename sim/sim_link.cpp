@@ -107,6 +107,12 @@ void sim_link::log(char kind, std::int64_t at_us, unsigned char byte) {
                static_cast<unsigned>(byte));
 }
 
+void sim_link::note(const std::string& text) {
+  if (log_ == nullptr) return;
+  std::fprintf(log_, "# %lld %s\n", static_cast<long long>(monotonic_us()), text.c_str());
+  flush_log(true);
+}
+
 unsigned char garble(unsigned char byte) {
   // A byte clocked at the wrong rate: a different one, never plain text.
   // Line ends get through, so the console answers the noise as a line and

@@ -30,6 +30,7 @@
 //   sim_link::put         send bytes, returning once the last has left
 //   sim_link::pause_ms    wait, still receiving meanwhile
 //   sim_link::rate        the device's rate; set_rate changes it
+//   sim_link::note        a line of text in the log: "# <us> text"
 //   garble                what a byte becomes on a line of two rates
 //   sim_link::received    the count of bytes received so far
 //   sim_link::stopping    SIGTERM/SIGINT or "quit" on standard input came (or
@@ -55,6 +56,7 @@ class sim_link {
   void pause_ms(int ms);
   long rate() const { return rate_; }
   void set_rate(long rate) { rate_ = rate; }
+  void note(const std::string& text);
   unsigned long received() const { return received_; }
   bool stopping() const;
   void hang_up();

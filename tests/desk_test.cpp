@@ -16,6 +16,7 @@
 #include "line_editor.h"
 #include "options.h"
 #include "port_list.h"
+#include "pty_pair.h"
 #include "run_program.h"
 #include "stdout_capture.h"
 #include "trace.h"
@@ -60,6 +61,10 @@ class fake_machine {
   }
 
   port_roots roots() const { return {(root_ / "sys").string(), (root_ / "dev").string()}; }
+  // One more built-in port with a UART.
+  void add_uart(const std::string& name) {
+    tty(name, devices() / "pnp0" / ("00:0" + name) / "port", driver("serial-base", "port"), "4");
+  }
   std::string dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
  private:
@@ -137,6 +142,80 @@ TEST(PortList, TheCommandNamesWhatConnectTakes) {
                 machine.dev("ttyUSB0").c_str(),
                 machine.dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").c_str());
   EXPECT_EQ(r.out, startup_text() + expected);
+}
+
+// Device names sort as numbers where they differ in digits.
+TEST(PortList, DeviceNamesInNaturalOrder) {
+  fake_machine machine;
+  for (const char* name : {"ttyS10", "ttyS2", "ttyUSB10", "ttyUSB2"}) machine.add_uart(name);
+  std::vector<std::string> names;
+  for (const serial_port_info& p : list_serial_ports(machine.roots()))
+    names.push_back(p.device.substr(machine.dev("").size()));
+  const std::vector<std::string> expected = {"ttyACM0", "ttyS0",   "ttyS2",   "ttyS10",
+                                             "ttyUSB0", "ttyUSB2", "ttyUSB10"};
+  EXPECT_EQ(names, expected);
+}
+
+// Every port a COM name reaches is listed, the ones the machine does not
+// know of after its own: a pseudo-terminal (the simulated device under
+// "make run"), a value that is no device path, a path with nothing there.
+// Two names for one device list it once; a mapped hardware port is in the
+// machine's list under its COM name.
+TEST(PortList, MappedPortsTheMachineDoesNotListAreShownAsSuch) {
+  fake_machine machine;
+  pty_pair device;
+  temp_dir scratch;
+  run_options options;
+  options.env = {{"ZENTROHOST_SYSFS_ROOT", machine.roots().sys},
+                 {"ZENTROHOST_DEV_ROOT", machine.roots().dev},
+                 {"ZENTROVANE_COM1", device.path()},
+                 {"ZENTROVANE_COM2", device.path()},
+                 {"ZENTROVANE_COM5", machine.dev("ttyUSB0")},
+                 {"ZENTROVANE_COM7", "rfc2217://127.0.0.1:2217"},
+                 {"ZENTROVANE_COM8", "ttyUSB3"},
+                 {"ZENTROVANE_COM9", scratch.path() + "/gone"},
+                 {"ZENTROVANE_COM10", scratch.path()}};
+  const program_result r = run_host("ports\n", options);
+  char expected[4096];
+  std::snprintf(expected, sizeof expected,
+                "Command> Port   Device         What it is\n"
+                "       %-14s USB 2341:0043 Uno (cdc_acm)\n"
+                "       %-14s built-in serial port (serial)\n"
+                "COM5   %-14s USB 0403:6001 FTDI FT232R USB UART, serial A50285BI (ftdi_sio)\n"
+                "                      also %s\n"
+                "COM1   %-14s pseudo-terminal, mapped by ZENTROVANE_COM1\n"
+                "COM7   rfc2217://127.0.0.1:2217 network port, mapped by ZENTROVANE_COM7\n"
+                "COM8   ttyUSB3        not a device path, mapped by ZENTROVANE_COM8\n"
+                "COM9   %-14s missing: No such file or directory, mapped by ZENTROVANE_COM9\n"
+                "COM10  %-14s not a device, mapped by ZENTROVANE_COM10\n"
+                "\"connect\" and \"firmware\" take the port's COM name or its device path.\n"
+                "Command> \n",
+                machine.dev("ttyACM0").c_str(), machine.dev("ttyS0").c_str(),
+                machine.dev("ttyUSB0").c_str(),
+                machine.dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").c_str(),
+                device.path().c_str(), (scratch.path() + "/gone").c_str(), scratch.path().c_str());
+  EXPECT_EQ(r.out, startup_text() + expected);
+  EXPECT_EQ(r.status, 1);
+}
+
+// A machine without serial hardware still lists what the COM names reach.
+TEST(PortList, OnlyMappedPorts) {
+  temp_dir empty;
+  pty_pair device;
+  run_options options;
+  options.env = {{"ZENTROHOST_SYSFS_ROOT", empty.path() + "/sys"},
+                 {"ZENTROHOST_DEV_ROOT", empty.path() + "/dev"}};
+  EXPECT_EQ(run_host("ports\n", options).out,
+            startup_text() + "Command> No serial ports found.\nCommand> \n");
+  options.env.push_back({"ZENTROVANE_COM3", device.path()});
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "Command> Port   Device         What it is\n"
+                "COM3   %-14s pseudo-terminal, mapped by ZENTROVANE_COM3\n"
+                "\"connect\" and \"firmware\" take the port's COM name or its device path.\n"
+                "Command> \n",
+                device.path().c_str());
+  EXPECT_EQ(run_host("ports\n", options).out, startup_text() + expected);
 }
 
 TEST(TraceFormat, HexThenCharactersPaddedToSixteenBytes) {

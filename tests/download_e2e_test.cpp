@@ -228,9 +228,64 @@ TEST(download_e2e_test, the_whole_road_leaves_the_device_holding_the_records) {
   }
   EXPECT_EQ(conf_rec.rule_count, 11);
   EXPECT_EQ(file_text(dir.path() + "/device.rules"), rules);
-  EXPECT_EQ(file_text(dir.path() + "/device.txt"), captured([&] {
+  EXPECT_EQ(file_text(dir.path() + "/device.txt"),
+            captured([&] {
               conf_display(conf_rec, conf.digi_path_count);
               path_edit_display(conf_rec);
               rules_display(conf_rec, rule_table);
-            }));
+            }) + "After the download the device answered at 4800 baud, its GPS rate (a GPS is "
+                 "attached).\n");
+}
+
+// The device runs the configuration it took: the next connect without a
+// rate (which takes the configuration's) finds it, the old rate does not,
+// and the log says where it went. --fixed-rate keeps the old rate.
+TEST(download_e2e_test, the_device_answers_at_the_rate_of_the_configuration_it_took) {
+  temp_dir dir;
+  const std::string no_gps = dir.write("no-gps.cfg", "call N0CALL\nhost 9600\ngps 4800\n");
+  const std::string gps = EXAMPLES_DIR "/station.cfg";
+  const struct {
+    std::vector<std::string> sim_args;
+    std::string cfg;
+    std::string next_connect;
+    std::string answer;
+    std::string note;
+  } cases[] = {
+      {{},
+       gps,
+       "connect 1\n",
+       "Connecting at 4800...\n\aConnected at 4800\n",
+       "After the download the device answered at 4800 baud, its GPS rate (a GPS is attached)."},
+      {{},
+       no_gps,
+       "connect 1\n",
+       "Connecting at 9600...\n\aConnected at 9600\n",
+       "After the download the device answered at 9600 baud, its host rate."},
+      {{"--fixed-rate"},
+       gps,
+       "connect 1 19200\n",
+       connected,
+       "After the download the device stayed at 19200 baud (--fixed-rate), not at its GPS rate "
+       "4800."},
+  };
+  for (const auto& c : cases) {
+    sim_session sim(c.sim_args);
+    ASSERT_TRUE(sim.ok());
+    const auto r = sim.run_host("configure " + c.cfg + "\nconnect 1 19200\ndownload\ny\n" +
+                                c.next_connect + "disconnect\n");
+    EXPECT_NE(session_text(r).find(succeeded + "Command> " + c.answer + "Command> Disconnected\n"),
+              std::string::npos)
+        << c.note << "\n"
+        << session_text(r);
+    EXPECT_EQ(sim.notes(), std::vector<std::string>{c.note});
+  }
+  // The rate a connect uses with no configuration loaded no longer answers.
+  sim_session sim;
+  ASSERT_TRUE(sim.ok());
+  sim.run_host("configure " + gps + "\nconnect 1 19200\ndownload\ny\n");
+  const auto r = sim.run_host("connect 1\n");
+  EXPECT_NE(session_text(r).find("Connecting at 19200...\n\n\a\aError: did not receive the "
+                                 "Zentrovane prompt!\n"),
+            std::string::npos)
+      << session_text(r);
 }

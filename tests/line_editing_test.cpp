@@ -1,18 +1,14 @@
 // The prompt on a terminal, driven through a pseudo-terminal as a person's
 // keyboard would: in-line editing, history recall within a session and from
 // the history file of an earlier one, Tab completion of commands and file
-// names, and the device a COM number stands for when it will not open.
+// names (a folder's with a '/' to go on into it), and the device a COM
+// number stands for when it will not open, a rate to try when the device
+// gives no answer at all.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -21,86 +17,14 @@
 #include <vector>
 
 #include "run_program.h"
+#include "sim_session.h"
+#include "terminal_session.h"
 
 namespace {
 
 const std::string ANGLES_TEXT = "Colon, Dotted and DMC formats for Angles";
 const std::string UP = "\x1b[A";
 const std::string LEFT = "\x1b[D";
-
-// zentrohost on the slave side of a new pseudo-terminal, its controlling
-// terminal; the test types on the master and reads the screen's bytes.
-class terminal_session {
- public:
-  explicit terminal_session(const std::vector<std::pair<std::string, std::string>>& env) {
-    winsize size = {24, 100, 0, 0};
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      setenv("TERM", "xterm", 1);
-      execl(ZENTROHOST_PATH, ZENTROHOST_PATH, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~terminal_session() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return pid_ > 0; }
-
-  void type(const std::string& keys) const {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // Reads until the screen has shown `count` prompts in all, or 10 seconds.
-  bool wait_for_prompts(int count) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (prompts() < count && std::chrono::steady_clock::now() < give_up) read_some(100);
-    return prompts() >= count;
-  }
-
-  // The exit status once the program has ended, -1 when it does not in time.
-  int wait_for_exit() {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < give_up) {
-      read_some(100);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);  // a hung-up master polls ready at once
-    }
-    return -1;
-  }
-
-  const std::string& screen() const { return screen_; }
-
-  int count(const std::string& text) const {
-    int n = 0;
-    for (std::size_t at = screen_.find(text); at != std::string::npos;
-         at = screen_.find(text, at + 1))
-      ++n;
-    return n;
-  }
-
- private:
-  int prompts() const { return count("Command> "); }
-  void read_some(int wait_ms) {
-    pollfd p = {master_, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) <= 0) return;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0) screen_.append(buf, static_cast<std::size_t>(n));
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string screen_;
-};
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path);
@@ -200,6 +124,80 @@ TEST(LineEditing, EditingHistoryAndCompletionAtATerminal) {
   ASSERT_TRUE(next.wait_for_prompts(1)) << next.screen();
   next.type(UP + "\r");
   EXPECT_EQ(next.wait_for_exit(), 0) << next.screen();
+}
+
+// Tab on a folder's name ends it with '/', so that the next Tab goes on
+// inside it; a file's name is left as it is.
+TEST(LineEditing, AFolderCompletesWithASlashAndTheNextTabGoesIn) {
+  temp_dir home;
+  const std::string folder = home.path() + "/examples";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/station.cfg " + folder + "/").c_str()), 0);
+  terminal_session term({{"HOME", home.path()}, {"XDG_STATE_HOME", home.path() + "/state"}});
+  ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
+  term.type("configure " + home.path() + "/exa\tsta\t\r");
+  ASSERT_TRUE(term.wait_for_prompts(2)) << term.screen();
+  EXPECT_EQ(term.count("Configuration items processed 32"), 1) << term.screen();
+  EXPECT_EQ(term.count("Error"), 0) << term.screen();
+  term.type("exit\r");
+  EXPECT_EQ(term.wait_for_exit(), 0);
+}
+
+// A connect or rate change that gets nothing back at all names the rate
+// tried and a command to try another, at a terminal; a piped session
+// prints what it always did. Noise back is no silence: no hint.
+TEST(LineEditing, SilenceBringsARateToTryAtATerminalOnly) {
+  const std::string script = "connect 1\nconnect 2\nbaud 9600\nconnect 3\n";
+  const std::string connect_hint =
+      "\tNo answer at all at 19200 baud: the device may run at another rate; try e.g. "
+      "connect 1 9600";
+  const std::string baud_hint =
+      "\tNo answer at all at 9600 baud: the device may run at another rate; try e.g. "
+      "connect COM2 19200";
+  for (const bool at_terminal : {true, false}) {
+    SCOPED_TRACE(at_terminal ? "at a terminal" : "piped");
+    temp_dir home;
+    sim_session silent({"--banner", "", "--no-prompt"});
+    sim_session no_prompt({"--no-prompt"});
+    sim_session other_rate({"--rate", "9600"});
+    ASSERT_TRUE(silent.ok() && no_prompt.ok() && other_rate.ok());
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.path()},
+        {"XDG_STATE_HOME", home.path() + "/state"},
+        {"ZENTROVANE_COM1", silent.path()},
+        {"ZENTROVANE_COM2", no_prompt.path()},
+        {"ZENTROVANE_COM3", other_rate.path()}};
+    if (!at_terminal) {
+      run_options piped;
+      piped.env = env;
+      const program_result r = run_host(script, piped);
+      EXPECT_EQ(r.out.find("No answer"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Command> Connecting at 19200...\n\n\a\aError: did not receive the "
+                           "Zentrovane prompt!\nExpected: Zentrovane\nGot: length 0 (0x0):\n"
+                           "Command> "),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("Command> Connecting at 9600...\n\a\aError: did not receive the "
+                           "Zentrovane prompt!\nCommand> "),
+                std::string::npos)
+          << r.out;
+      continue;
+    }
+    terminal_session term(env);
+    ASSERT_TRUE(term.ok());
+    ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
+    int prompts = 1;
+    for (std::size_t at = 0, end; (end = script.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      term.type(script.substr(at, end - at) + "\r");
+      ASSERT_TRUE(term.wait_for_prompts(++prompts)) << term.screen();
+    }
+    EXPECT_EQ(term.count(connect_hint), 1) << term.screen();
+    EXPECT_EQ(term.count(baud_hint), 1) << term.screen();
+    EXPECT_EQ(term.count("No answer at all"), 2) << term.screen();  // not after the noise
+    term.type("exit\r");
+    EXPECT_EQ(term.wait_for_exit(), 0);
+  }
 }
 
 // A history file that cannot be written is a warning; the session goes on.

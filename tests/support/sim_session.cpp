@@ -126,3 +126,17 @@ std::string sim_session::bytes_of(char kind) const {
 
 std::string sim_session::received() const { return bytes_of('R'); }
 std::string sim_session::sent() const { return bytes_of('S'); }
+
+std::vector<std::string> sim_session::notes() const {
+  if (pid_ > 0) usleep(50000);  // as wire(): the last batch may be on its way
+  std::vector<std::string> texts;
+  std::ifstream in(log_path_);
+  std::string line;
+  while (std::getline(in, line)) {
+    long long t = 0;
+    int at = 0;
+    if (std::sscanf(line.c_str(), "# %lld %n", &t, &at) == 1 && at > 0)
+      texts.push_back(line.substr(static_cast<std::size_t>(at)));
+  }
+  return texts;
+}

@@ -14,6 +14,7 @@
 //   sim_session::wire          every logged byte: direction, time, value
 //   sim_session::received      the bytes the device received, in order
 //   sim_session::sent          the bytes the device sent, in order
+//   sim_session::notes         the log's notes ("# <us> text" lines), their texts
 //   sim_session::stop          stop the simulator (SIGTERM); its exit status
 //   sim_session::quit          tell it "quit" on its standard input; its exit status
 //   sim_session::alive         whether the simulator still runs
@@ -46,6 +47,7 @@ class sim_session {
   std::vector<wire_byte> wire() const;
   std::string received() const;
   std::string sent() const;
+  std::vector<std::string> notes() const;
   int stop();
   int quit();
   bool alive() const;

@@ -181,8 +181,9 @@ TEST_F(wine_e2e, scripts_print_and_send_the_same_as_the_native_program) {
       {"a version too old", {"--version", "2.9"}, "connect 3\n"},
       {"a device that stops echoing", {"--echo-stop-after", "30"}, "connect 3\nserialtest 2\n"},
       {"a port that does not exist", {}, "connect 4 9600\nexit\n"},
+      // About the packet sent again: the device keeps its rate after it.
       {"a download with a packet sent again",
-       {"--nak-packet", "3", "--naks", "1"},
+       {"--nak-packet", "3", "--naks", "1", "--fixed-rate"},
        files + "connect 3 19200\ndownload\nconnect 3 38400\ndisconnect\nexit\n"},
       {"a firmware update with a record sent again",
        {"--fw-replies", "2:12"},

@@ -1,0 +1,29 @@
+#include "rate_hint.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <cstdio>
+
+namespace {
+
+bool at_terminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+}  // namespace
+
+void hint_other_rate(const char* port, long tried, long suggested) {
+  if (!at_terminal()) return;
+  std::printf(
+      "\tNo answer at all at %ld baud: the device may run at another rate; try e.g. "
+      "connect %s %ld\n",
+      tried, port, suggested);
+}
