@@ -102,8 +102,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
 // its prompt.
 connect_result reopen(connection& c, long baud) {
   std::printf("Connecting at %ld...\n", baud);
-  close_port(c);
-  if (open_port(c, c.port_name, baud) != PORT_OK) {
+  if (reopen_port(c, baud) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     c.connected = false;
     return CONNECT_OPEN_FAILED;
