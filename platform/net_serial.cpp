@@ -230,18 +230,27 @@ bool negotiate(net_port& p) {
   };
   char text[512];
   if (!await(p, NEGOTIATE_MS, settled)) {
-    if (last_code == NET_CLOSED) {
+    if (last_code == NET_CLOSED || net_connection_lost(last_code)) {
+      // ser2net does this while another client's session on the device ends.
       std::snprintf(text, sizeof text,
-                    "the server %s:%s closed the connection while the options were negotiated",
+                    "the server %s:%s ended the connection before answering (is its port in use?)",
                     p.url.host, p.url.port);
       return fail_own(NET_CLOSED, text);
     }
     if (last_code != 0 && !settled()) return false;
+    // What came instead is often the server's own word ("port in use").
+    std::string said;
+    for (std::size_t i = 0; i < p.pending.size() && said.size() < 60; ++i) {
+      const unsigned char b = static_cast<unsigned char>(p.pending[i]);
+      char one[8];
+      std::snprintf(one, sizeof one, b >= 0x20 && b < 0x7F ? "%c" : "\\x%02x", b);
+      said += one;
+    }
     std::snprintf(text, sizeof text,
                   "the server %s:%s does not speak RFC 2217 (no answer to the COM-PORT-OPTION "
-                  "offer in %d s%s); for a plain TCP port use socket://",
-                  p.url.host, p.url.port, NEGOTIATE_MS / 1000,
-                  p.pending.empty() ? "" : ", only data came");
+                  "offer in %d s%s%s%s); for a plain TCP port use socket://",
+                  p.url.host, p.url.port, NEGOTIATE_MS / 1000, said.empty() ? "" : ", it sent \"",
+                  said.c_str(), said.empty() ? "" : "\"");
     return fail_own(NET_NOT_RFC2217, text);
   }
   if (p.us[OPT_COM_PORT] != opt_state::on) {
