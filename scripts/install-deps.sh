@@ -5,7 +5,8 @@
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench: adds GoogleTest and the programs the
-#                 tests check against (GeoConvert, srec_cat/srec_info, strace)
+#                 tests check against (GeoConvert, srec_cat/srec_info, strace,
+#                 ser2net for the network ports)
 #   fuzz          make fuzz: adds clang and its libFuzzer runtime
 #   windows       make windows: adds the mingw-w64 cross compiler
 #   test-windows  make test-windows: test and windows, and Wine
@@ -15,7 +16,7 @@
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
-test="libgtest-dev geographiclib-tools srecord strace"
+test="libgtest-dev geographiclib-tools srecord strace ser2net"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"

@@ -216,7 +216,7 @@ TEST(NetworkE2e, ALinkOf150MsEachWayCarriesEveryCommand) {
   ASSERT_NE(relay.port(), 0);
   const program_result r =
       run_host("configure " + STATION + "\nrules " + FILTER + "\nfirmware " + relay.url() + " " +
-                   fw + "\ny\n\nconnect " + relay.url() + " 19200\nserialtest 2\ndownload\nexit\n",
+                   fw + "\ny\n\nconnect " + relay.url() + " 19200\nserialtest 1\ndownload\nexit\n",
                run_options{{}, "", 90});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;

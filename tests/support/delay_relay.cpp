@@ -62,20 +62,29 @@ void delay_relay::accept_loop() {
     if (poll(&p, 1, 100) <= 0) continue;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in a = loopback(target_port_);
-    if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-      close(server);
-      close(client);
-      continue;
-    }
-    no_delay(client);
-    no_delay(server);
     std::lock_guard<std::mutex> guard(lock_);
+    sockaddr_in target = loopback(target_port_);
     sockets_.push_back(client);
-    sockets_.push_back(server);
-    threads_.emplace_back([this, client, server] { pass(client, server); });
-    threads_.emplace_back([this, client, server] { pass(server, client); });
+    // The connection reaches the server one delay later, as its first
+    // packet would: after the end of an earlier connection passed there.
+    threads_.emplace_back([this, client, target] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_));
+      const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        close(server);
+        shutdown(client, SHUT_RDWR);
+        return;
+      }
+      no_delay(client);
+      no_delay(server);
+      {
+        std::lock_guard<std::mutex> inner(lock_);
+        sockets_.push_back(server);
+      }
+      std::thread back([this, client, server] { pass(server, client); });
+      pass(client, server);
+      back.join();
+    });
   }
 }
 
