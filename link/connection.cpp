@@ -134,6 +134,12 @@ connect_result connect_device_at(connection& c, const char* port, long baud) {
 }
 
 void change_baud(connection& c, long baud) {
+  // A port held to its rate (plain TCP) refuses before the device is told.
+  if (c.ops->refuses_rate != nullptr && c.ops->refuses_rate(c.device, baud)) {
+    std::printf("\a\aError: could not set the comm state for port %s: %s\n", c.port_name,
+                sys_error_text(c));
+    return;
+  }
   char command[32];
   const int len = std::snprintf(command, sizeof command, "host %ld\n", baud);
   if (write_port(c, c.port_name, command, len) <= 0) {

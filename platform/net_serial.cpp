@@ -408,6 +408,24 @@ bool set_server_line(net_port& p, long baud) {
   return true;
 }
 
+bool fail_raw_rate(const net_port& p) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "a socket:// port cannot change its rate: this session runs at %ld baud, set at "
+                "the server; rfc2217:// sets the rate from here (RFC 2217)",
+                p.rate);
+  return fail_own(NET_RAW_RATE, text);
+}
+
+// Plain TCP runs at the server's rate, taken as the session's first.
+bool port_refuses_rate(serial_device* dev, long baud) {
+  if (dev == nullptr) return false;
+  const net_port& p = *port_of(dev);
+  if (p.telnet() || p.rate == 0 || p.rate == baud) return false;
+  fail_raw_rate(p);
+  return true;
+}
+
 bool port_set_line(serial_device* dev, const line_settings& line) {
   if (dev == nullptr) return fail(EBADF);
   net_port& p = *port_of(dev);
@@ -418,12 +436,7 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
       p.rate = line.baud;
       show_round_trip(p);
     } else if (line.baud != p.rate) {
-      char text[512];
-      std::snprintf(text, sizeof text,
-                    "a socket:// port cannot change its rate: this session runs at %ld baud, "
-                    "set at the server; rfc2217:// sets the rate from here (RFC 2217)",
-                    p.rate);
-      return fail_own(NET_RAW_RATE, text);
+      return fail_raw_rate(p);
     }
   } else {
     // The text asking the device for the new rate leaves at the old one:
@@ -580,6 +593,7 @@ const serial_ops net_ops = {
     .pause_ms = port_pause_ms,
     .gone = port_gone,
     .hold = port_hold,
+    .refuses_rate = port_refuses_rate,
 };
 
 }  // namespace

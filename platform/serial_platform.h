@@ -27,6 +27,7 @@
 //   pause_ms      sleep
 //   gone          does an error code say the device went away (unplugged)?
 //   hold          keep the device through the close of a reopen (network ports)
+//   refuses_rate  a rate the port cannot be moved to, known before trying
 //   system_serial_ops  the table of the back-end this build was made with
 #pragma once
 
@@ -89,6 +90,9 @@ struct serial_ops {
   // The next close keeps the device for an open of the same name right after
   // it (a reopen at another rate); nullptr: a close always releases it.
   void (*hold)(serial_device* dev) = nullptr;
+  // Whether the port can never run at baud (its rate is set elsewhere): the
+  // reason is then the last error. nullptr: every rate may be tried.
+  bool (*refuses_rate)(serial_device* dev, long baud) = nullptr;
 };
 
 const serial_ops& system_serial_ops();

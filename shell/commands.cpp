@@ -109,7 +109,7 @@ bool cmd_baud(connection& conn, word_splitter& words) {
   const long rate = checked_baud(leading_number(baud_word));
   if (rate == 0) return false;
   change_baud(conn, rate);
-  return conn.connected;
+  return conn.connected && conn.line.baud == rate;
 }
 
 bool cmd_disconnect(connection& conn) {

@@ -115,27 +115,31 @@ TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   EXPECT_EQ(r.err, "");
 }
 
-// socket:// takes the session's first rate and refuses another, naming RFC
-// 2217; a COM number mapped to it (ZENTROVANE_COMn, --port) opens it too.
+// socket:// takes the session's first rate and refuses another before the
+// device hears of it, naming RFC 2217; a COM number mapped to a network port
+// (ZENTROVANE_COMn, --port) opens it too.
 TEST(NetworkE2e, SocketPortsRunAtTheServersRateAndRefuseAnother) {
   site s;
   ASSERT_SITE(s);
   run_options env;
   env.env.push_back({"ZENTROVANE_COM3", s.server.raw()});
-  const program_result r = run_host("connect 3 19200\nserialtest 2\nbaud 57600\nexit\n", env);
+  const program_result r =
+      run_host("connect 3 19200\nserialtest 1\nbaud 57600\nserialtest 1\nexit\n", env);
   EXPECT_NE(r.out.find("\aConnected at 19200\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Serial test passed"), std::string::npos) << r.out;
+  // The link stays up at its rate, and the device was never asked to move.
+  EXPECT_EQ(count(r.out, "Serial test passed"), 2u) << r.out;
+  EXPECT_EQ(s.sim.received().find("host"), std::string::npos);
   EXPECT_NE(r.out.find("a socket:// port cannot change its rate"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("RFC 2217"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Connected at 57600"), std::string::npos) << r.out;
 
-  // The device now runs at 57600: the operator sets ser2net's rate to match.
+  // The device was never told: it still answers at 19200, over RFC 2217 too.
   // ser2net takes a moment to release the device from the other accepter.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const program_result again = run_program({ZENTROHOST_PATH, "--port", "2=" + s.server.rfc2217()},
-                                           "connect 2 57600\nbaud 19200\nexit\n");
-  EXPECT_NE(again.out.find("\aConnected at 57600\n"), std::string::npos) << again.out;
+                                           "connect 2 19200\nbaud 57600\nexit\n");
   EXPECT_NE(again.out.find("\aConnected at 19200\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("\aConnected at 57600\n"), std::string::npos) << again.out;
 }
 
 // A server that refuses, a malformed name, a port without RFC 2217: each a

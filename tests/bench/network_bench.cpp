@@ -52,7 +52,8 @@ struct outcome {
 };
 
 outcome timed(const std::string& port, const std::string& commands, const std::string& success,
-              const run_options& options = {}) {
+              run_options options = {}) {
+  options.time_limit_s = 180;
   const double start = now_s();
   const program_result r = run_host(commands, options);
   const double took = now_s() - start;
