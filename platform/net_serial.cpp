@@ -70,7 +70,8 @@ struct net_port : telnet_handler {
   bool rtt_known = false;
   clock_type::time_point line_busy_until = clock_type::now();  // bytes sent still on the line
   bool held = false;
-  bool broken = false;
+  bool broken = false;  // the connection is gone; every call fails with broken_code
+  int broken_code = 0;
   bool telnet() const { return url.scheme == net_scheme::rfc2217; }
 
   void option(std::uint8_t verb, std::uint8_t opt) override {
@@ -138,6 +139,7 @@ void destroy(net_port* p) {
 
 bool lost(net_port& p, int code) {
   p.broken = true;
+  p.broken_code = code;
   return fail(code);
 }
 
@@ -429,7 +431,7 @@ bool port_refuses_rate(serial_device* dev, long baud) {
 bool port_set_line(serial_device* dev, const line_settings& line) {
   if (dev == nullptr) return fail(EBADF);
   net_port& p = *port_of(dev);
-  if (p.broken) return fail(last_code != 0 ? last_code : NET_CLOSED);
+  if (p.broken) return fail(p.broken_code);
   last_code = 0;
   if (!p.telnet()) {
     if (p.rate == 0) {
@@ -467,7 +469,7 @@ bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
 bool port_purge(serial_device* dev) {
   if (dev == nullptr) return fail(EBADF);
   net_port& p = *port_of(dev);
-  if (p.broken) return fail(last_code);
+  if (p.broken) return fail(p.broken_code);
   last_code = 0;
   if (p.telnet()) {
     // The server's answer follows everything the device sent before the
@@ -499,7 +501,7 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
   if (dev == nullptr) return fail(EBADF);
   net_port& p = *port_of(dev);
-  if (p.broken) return fail(last_code);
+  if (p.broken) return fail(p.broken_code);
   const port_timeouts& t = p.timeouts;
   // The window starts once what was sent has left the server, and grows by
   // the round trip the answer takes.
@@ -526,7 +528,7 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   *sent = 0;
   if (dev == nullptr) return fail(EBADF);
   net_port& p = *port_of(dev);
-  if (p.broken) return fail(last_code);
+  if (p.broken) return fail(p.broken_code);
   const auto* bytes = static_cast<const std::uint8_t*>(buf);
   const std::string wire =
       p.telnet() ? telnet_escape(bytes, static_cast<std::size_t>(len))

@@ -93,9 +93,11 @@ TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   site s({"--fw-save", dir.path() + "/lines.txt"});
   ASSERT_SITE(s);
   const std::string url = s.server.rfc2217();
-  const program_result r =
-      run_host("configure " + STATION + "\nrules " + FILTER + "\nfirmware " + url + " " + fw +
-               "\ny\n\nconnect " + url + " 19200\nbaud 57600\nserialtest 3\ndownload\nexit\n");
+  const std::string trace = dir.path() + "/wire.trace";
+  const program_result r = run_program(
+      {ZENTROHOST_PATH, "--trace", trace},
+      "configure " + STATION + "\nrules " + FILTER + "\nfirmware " + url + " " + fw +
+          "\ny\n\nconnect " + url + " 19200\nbaud 57600\nserialtest 3\ndownload\nexit\n");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
   std::string records;
@@ -112,6 +114,10 @@ TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   // The device answered the serial test and the download at 57600, which it
   // garbles at any other rate: the server's line followed the change.
   EXPECT_EQ(download_bytes(s.sim), local_download);
+  // The trace holds the device's bytes, not the telnet layer's.
+  const std::string traced = slurp(trace);
+  EXPECT_NE(traced.find("version.|"), std::string::npos) << traced.substr(0, 2000);
+  EXPECT_EQ(traced.find(" ff fa 2c "), std::string::npos);
   EXPECT_EQ(r.err, "");
 }
 
