@@ -55,6 +55,7 @@ enum class opt_state : std::uint8_t { off, asked, on, refused };
 struct net_port : telnet_handler {
   std::string name;
   port_url url;
+  std::string where;  // "host:port", an IPv6 address in brackets
   net_sock sock = NET_NO_SOCKET;
   telnet_decoder decoder;
   std::string pending;  // the device's bytes, received and not yet read
@@ -144,8 +145,7 @@ bool lost(net_port& p, int code) {
 }
 
 void closed_message(net_port& p) {
-  std::snprintf(own_text, sizeof own_text, "the server %s:%s closed the connection", p.url.host,
-                p.url.port);
+  std::snprintf(own_text, sizeof own_text, "the server %s closed the connection", p.where.c_str());
 }
 
 bool send_all(net_port& p, const std::string& wire, long timeout_ms, std::size_t* done) {
@@ -235,8 +235,8 @@ bool negotiate(net_port& p) {
     if (last_code == NET_CLOSED || net_connection_lost(last_code)) {
       // ser2net does this while another client's session on the device ends.
       std::snprintf(text, sizeof text,
-                    "the server %s:%s ended the connection before answering (is its port in use?)",
-                    p.url.host, p.url.port);
+                    "the server %s ended the connection before answering (is its port in use?)",
+                    p.where.c_str());
       return fail_own(NET_CLOSED, text);
     }
     if (last_code != 0 && !settled()) return false;
@@ -249,22 +249,21 @@ bool negotiate(net_port& p) {
       said += one;
     }
     std::snprintf(text, sizeof text,
-                  "the server %s:%s does not speak RFC 2217 (no answer to the COM-PORT-OPTION "
+                  "the server %s does not speak RFC 2217 (no answer to the COM-PORT-OPTION "
                   "offer in %d s%s%s%s); for a plain TCP port use socket://",
-                  p.url.host, p.url.port, NEGOTIATE_MS / 1000, said.empty() ? "" : ", it sent \"",
+                  p.where.c_str(), NEGOTIATE_MS / 1000, said.empty() ? "" : ", it sent \"",
                   said.c_str(), said.empty() ? "" : "\"");
     return fail_own(NET_NOT_RFC2217, text);
   }
   if (p.us[OPT_COM_PORT] != opt_state::on) {
     std::snprintf(text, sizeof text,
-                  "the server %s:%s refused the COM-PORT-OPTION of RFC 2217; for a plain TCP port "
+                  "the server %s refused the COM-PORT-OPTION of RFC 2217; for a plain TCP port "
                   "use socket://",
-                  p.url.host, p.url.port);
+                  p.where.c_str());
     return fail_own(NET_NOT_RFC2217, text);
   }
   if (p.us[OPT_BINARY] != opt_state::on || p.him[OPT_BINARY] != opt_state::on) {
-    std::snprintf(text, sizeof text, "the server %s:%s refused binary transmission", p.url.host,
-                  p.url.port);
+    std::snprintf(text, sizeof text, "the server %s refused binary transmission", p.where.c_str());
     return fail_own(NET_REFUSED_SETTING, text);
   }
   return true;
@@ -293,6 +292,9 @@ serial_device* port_open(const char* name) {
     fail_own(NET_BAD_NAME, error);
     return nullptr;
   }
+  p->where = std::strchr(p->url.host, ':') != nullptr
+                 ? "[" + std::string(p->url.host) + "]:" + p->url.port
+                 : std::string(p->url.host) + ":" + p->url.port;
   std::string lookup_error;
   const auto started = clock_type::now();
   const int code = net_connect(p->url.host, p->url.port, CONNECT_MS, &p->sock, &lookup_error);
@@ -338,7 +340,7 @@ bool port_get_line(serial_device* dev, line_settings* line) {
 }
 
 void show_round_trip(const net_port& p) {
-  std::printf("Network round trip to %s:%s: %ld ms\n", p.url.host, p.url.port, p.rtt_ms);
+  std::printf("Network round trip to %s: %ld ms\n", p.where.c_str(), p.rtt_ms);
 }
 
 // SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE, each answer
@@ -367,8 +369,8 @@ bool set_server_line(net_port& p, long baud) {
   if (!await(p, limit, [&p] { return p.answered[CPO_SET_BAUDRATE]; })) {
     if (last_code != 0) return false;
     char text[512];
-    std::snprintf(text, sizeof text, "the server %s:%s did not answer SET-BAUDRATE in %ld ms",
-                  p.url.host, p.url.port, limit);
+    std::snprintf(text, sizeof text, "the server %s did not answer SET-BAUDRATE in %ld ms",
+                  p.where.c_str(), limit);
     return fail_own(NET_NO_ANSWER, text);
   }
   const long measured =
@@ -383,8 +385,8 @@ bool set_server_line(net_port& p, long baud) {
       })) {
     if (last_code != 0) return false;
     char text[512];
-    std::snprintf(text, sizeof text, "the server %s:%s did not answer the line settings in %ld ms",
-                  p.url.host, p.url.port, limit);
+    std::snprintf(text, sizeof text, "the server %s did not answer the line settings in %ld ms",
+                  p.where.c_str(), limit);
     return fail_own(NET_NO_ANSWER, text);
   }
   const std::uint8_t* b = p.answer[CPO_SET_BAUDRATE];
@@ -392,17 +394,17 @@ bool set_server_line(net_port& p, long baud) {
                        (static_cast<long>(b[2]) << 8) | static_cast<long>(b[3]);
   char text[512];
   if (applied != baud) {
-    std::snprintf(text, sizeof text, "the server %s:%s set %ld baud instead of %ld", p.url.host,
-                  p.url.port, applied, baud);
+    std::snprintf(text, sizeof text, "the server %s set %ld baud instead of %ld", p.where.c_str(),
+                  applied, baud);
     return fail_own(NET_REFUSED_SETTING, text);
   }
   if (p.answer[CPO_SET_DATASIZE][0] != size || p.answer[CPO_SET_PARITY][0] != parity ||
       p.answer[CPO_SET_STOPSIZE][0] != stop) {
     std::snprintf(text, sizeof text,
-                  "the server %s:%s did not set 8 data bits, no parity and 1 stop bit (it answered "
+                  "the server %s did not set 8 data bits, no parity and 1 stop bit (it answered "
                   "%u, %u, %u)",
-                  p.url.host, p.url.port, p.answer[CPO_SET_DATASIZE][0],
-                  p.answer[CPO_SET_PARITY][0], p.answer[CPO_SET_STOPSIZE][0]);
+                  p.where.c_str(), p.answer[CPO_SET_DATASIZE][0], p.answer[CPO_SET_PARITY][0],
+                  p.answer[CPO_SET_STOPSIZE][0]);
     return fail_own(NET_REFUSED_SETTING, text);
   }
   p.rate = baud;
