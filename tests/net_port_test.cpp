@@ -157,10 +157,10 @@ TEST(TelnetEncoding, DoublesIacInDataAndInSubnegotiationValues) {
 }
 
 // A scripted RFC 2217 server on a loopback port: answers the option offers,
-// then runs `script` on what the client sends.
+// sends its greeting, then runs `script` on what the client sends.
 class scripted_server {
  public:
-  explicit scripted_server(std::function<void(int fd)> script) {
+  explicit scripted_server(std::function<void(int fd)> script, std::string greeting = "") {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -170,12 +170,13 @@ class scripted_server {
     getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     listen(listener_, 1);
-    thread_ = std::thread([this, script] {
+    thread_ = std::thread([this, script, greeting] {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
       const std::string yes =
           B({255, 253, 44, 255, 253, 0, 255, 251, 0});  // DO COM-PORT, DO/WILL BINARY
       (void)!write(fd, yes.data(), yes.size());
+      (void)!write(fd, greeting.data(), greeting.size());
       script(fd);
       close(fd);
     });
@@ -236,20 +237,23 @@ TEST(NetworkPort, AServerThatAppliesAnotherRateIsAFailure) {
 TEST(NetworkPort, SendsTheRateWithIacDoubledAndReadsTheDeviceBytesThroughTheTelnetLayer) {
   std::string seen;
   {
-    scripted_server server([&seen](int fd) {
-      seen = take(fd);
-      // A rate of 0x0000FF00 would be doubled; 57600 is 00 00 E1 00.
-      const std::string settings =
-          answer(CPO_SET_BAUDRATE, B({0, 0, 0xe1, 0})) + answer(CPO_SET_DATASIZE, "\x08") +
-          answer(CPO_SET_PARITY, "\x01") + answer(CPO_SET_STOPSIZE, "\x01");
-      (void)!write(fd, settings.data(), settings.size());
-      seen += take(fd);  // the purge
-      // Stale bytes, the purge's answer, a notification and the device's bytes in one read.
-      const std::string purged =
-          "old" + answer(CPO_PURGE_DATA, "\x01") + answer(6, "\x60") + B({'x', 255, 255, 'y'});
-      (void)!write(fd, purged.data(), purged.size());
-      seen += take(fd);
-    });
+    scripted_server server(
+        [&seen](int fd) {
+          seen = take(fd);
+          // A rate of 0x0000FF00 would be doubled; 57600 is 00 00 E1 00.
+          const std::string settings =
+              answer(CPO_SET_BAUDRATE, B({0, 0, 0xe1, 0})) + answer(CPO_SET_DATASIZE, "\x08") +
+              answer(CPO_SET_PARITY, "\x01") + answer(CPO_SET_STOPSIZE, "\x01");
+          (void)!write(fd, settings.data(), settings.size());
+          seen += take(fd);  // the purge
+          // Stale bytes, the purge's answer, a notification and the device's bytes in one read.
+          const std::string purged =
+              "old" + answer(CPO_PURGE_DATA, "\x01") + answer(6, "\x60") + B({'x', 255, 255, 'y'});
+          (void)!write(fd, purged.data(), purged.size());
+          seen += take(fd);
+        },
+        // Options it does not know, both ways: WILL ECHO, DO TERMINAL-TYPE.
+        B({255, 251, 1, 255, 253, 24}));
     connection c;
     testing::internal::CaptureStdout();
     ASSERT_EQ(open_port_named(c, server.url().c_str(), 57600), PORT_OK);
@@ -264,6 +268,8 @@ TEST(NetworkPort, SendsTheRateWithIacDoubledAndReadsTheDeviceBytesThroughTheTeln
   EXPECT_NE(seen.find(B({255, 250, 44, 1, 0, 0, 0xe1, 0, 255, 240})), std::string::npos);
   EXPECT_NE(seen.find(B({255, 250, 44, 12, 1, 255, 240})), std::string::npos);
   EXPECT_NE(seen.find(B({3, 255, 255, 10})), std::string::npos);
+  EXPECT_NE(seen.find(B({255, 254, 1})), std::string::npos);   // DONT ECHO
+  EXPECT_NE(seen.find(B({255, 252, 24})), std::string::npos);  // WONT TERMINAL-TYPE
 }
 
 TEST(NetworkPort, AServerThatClosesBeforeAnsweringIsAClearFailure) {
