@@ -64,10 +64,12 @@ test-asan:
 # Benchmarks run on the optimised tree; figures go to stdout.
 bench: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target firmware_bench link_bench download_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target firmware_bench link_bench download_bench \
+	  network_bench
 	$(BUILD_DIR)/firmware_bench
 	$(BUILD_DIR)/link_bench
 	$(BUILD_DIR)/download_bench
+	$(BUILD_DIR)/network_bench
 
 # libFuzzer targets on a clang build of their own: FUZZ_SECONDS per target.
 # Not part of `make test`; crash inputs found here become regression tests.

@@ -286,8 +286,7 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   if (link_stopped(c)) return stop_before_records(c);
 
   // The device restarts into its loader; start afresh on the port.
-  close_port(c);
-  if (open_port(c, c.port_name, FW_BAUD) != PORT_OK) {
+  if (reopen_port(c, FW_BAUD) != PORT_OK) {
     session.closed();
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;

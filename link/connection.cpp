@@ -105,8 +105,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
 connect_result reopen(connection& c, long baud) {
   c.reply_bytes = -1;
   std::printf("Connecting at %ld...\n", baud);
-  close_port(c);
-  if (open_port(c, c.port_name, baud) != PORT_OK) {
+  if (reopen_port(c, baud) != PORT_OK) {
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     c.connected = false;
     return CONNECT_OPEN_FAILED;
@@ -140,6 +139,12 @@ connect_result connect_device_at(connection& c, const char* port, long baud) {
 
 void change_baud(connection& c, long baud) {
   c.reply_bytes = -1;
+  // A port held to its rate (plain TCP) refuses before the device is told.
+  if (c.ops->refuses_rate != nullptr && c.ops->refuses_rate(c.device, baud)) {
+    std::printf("\a\aError: could not set the comm state for port %s: %s\n", c.port_name,
+                sys_error_text(c));
+    return;
+  }
   char command[32];
   const int len = std::snprintf(command, sizeof command, "host %ld\n", baud);
   if (write_port(c, c.port_name, command, len) <= 0) {

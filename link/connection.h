@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "interrupt.h"
+#include "net_serial.h"
 #include "serial_platform.h"
 
 class trace_sink;  // trace.h
@@ -61,7 +62,7 @@ struct connection {
   explicit connection(const serial_ops& operations = system_serial_ops(),
                       seconds_clock seconds = calendar_seconds,
                       const stop_source& stops = system_stops)
-      : ops(&operations), clock(seconds), stops(&stops) {}
+      : ops(&operations), local_ops(&operations), clock(seconds), stops(&stops) {}
   connection(const connection&) = delete;  // it owns the open device
   connection& operator=(const connection&) = delete;
   // Leaving with the port open releases it, as the process's end would.
@@ -69,7 +70,9 @@ struct connection {
     if (device != nullptr) ops->close(device);
   }
 
-  const serial_ops* ops;
+  const serial_ops* ops;  // the table of the open port: local_ops or network_ops
+  const serial_ops* local_ops;
+  const serial_ops* network_ops = &network_serial_ops();  // rfc2217:// and socket:// names
   seconds_clock clock;
   const stop_source* stops;         // the operator's Ctrl-C, the system's requests to end
   serial_device* device = nullptr;  // nullptr while closed

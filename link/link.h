@@ -5,7 +5,8 @@
 //
 //   connect_device    open COM<com_port> at a rate and run the version handshake
 //   connect_device_at the same on a port named "COMn" or by its device path
-//   change_baud       move an open connection to another rate
+//   change_baud       move an open connection to another rate (c.line.baud
+//                     tells whether it did)
 //   close_connection  close the port, not connected (prints nothing)
 //   serial_test       the "serialtest" loop-back exchange; whether it passed
 //   hexdump           show received bytes in hexadecimal and as characters

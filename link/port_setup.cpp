@@ -1,7 +1,9 @@
 // Opening, setting up, purging and closing a connection's port.
 #include <cstdio>
+#include <string>
 
 #include "baud_table.h"
+#include "net_url.h"
 #include "serial_port.h"
 
 namespace {
@@ -42,7 +44,10 @@ port_result open_port(connection& c, const char* port, long baud) {
     return PORT_NO_NAME;
   }
   close_port(c);  // one port per connection: never leak an earlier one
-  c.device = c.ops->open(port);
+  // A network name, given or mapped to a COM number, takes the network's table.
+  const std::string target = network_port_target(port);
+  c.ops = target.empty() ? c.local_ops : c.network_ops;
+  c.device = c.ops->open(target.empty() ? port : target.c_str());
   if (c.device == nullptr) {
     std::printf("\a\aError: cannot open COM port %s: %s\n", port, sys_error_text(c));
     return PORT_OPEN_FAILED;
@@ -62,6 +67,12 @@ port_result open_port(connection& c, const char* port, long baud) {
 
 port_result open_port_named(connection& c, const char* name, long baud) {
   std::snprintf(c.port_name, sizeof c.port_name, "%s", name);
+  return open_port(c, c.port_name, baud);
+}
+
+port_result reopen_port(connection& c, long baud) {
+  if (c.device != nullptr && c.ops->hold != nullptr) c.ops->hold(c.device);
+  close_port(c);
   return open_port(c, c.port_name, baud);
 }
 

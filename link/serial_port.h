@@ -13,6 +13,8 @@
 //   open_port_named   open_port on a name ("COMn" or a path), which becomes the
 //                     connection's port name: its one writer
 //   open_port_number  open_port_named on "COM<n>"
+//   reopen_port       the connection's port again at another rate (a network
+//                     port keeps its connection through it)
 //   com_name          "COM<n>" for a port number
 //   set_comm_prop     check the port's capabilities and set the line
 //   write_port        send len bytes; len on success, <= 0 on failure
@@ -67,6 +69,7 @@ constexpr unsigned write_time_ms(long baud) {
 port_result open_port(connection& c, const char* port, long baud);
 port_result open_port_named(connection& c, const char* name, long baud);
 port_result open_port_number(connection& c, int number, long baud);
+port_result reopen_port(connection& c, long baud);
 
 struct com_name_text {
   char text[16];

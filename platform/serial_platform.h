@@ -2,7 +2,8 @@
 //
 // The port operations of the link are written once against this table; the
 // back-end that fills it is chosen at build time in platform/CMakeLists.txt
-// (termios on POSIX systems) and handed out by system_serial_ops. A back-end
+// (termios on POSIX systems) and handed out by system_serial_ops. Network
+// ports (net_serial.h) are one more table, chosen by the port's name. A back-end
 // keeps its own error code: every operation that fails records it, and
 // last_error/error_text report the most recent one, so messages printed in
 // between cannot disturb it. A connection takes its table as a value, so
@@ -25,6 +26,8 @@
 //   error_text    the system's text for an error code
 //   pause_ms      sleep
 //   gone          does an error code say the device went away (unplugged)?
+//   hold          keep the device through the close of a reopen (network ports)
+//   refuses_rate  a rate the port cannot be moved to, known before trying
 //   system_serial_ops  the table of the back-end this build was made with
 #pragma once
 
@@ -84,6 +87,12 @@ struct serial_ops {
   void (*error_text)(int code, char* buf, std::size_t size);
   void (*pause_ms)(unsigned ms);
   bool (*gone)(int code);  // may be nullptr: no code says so
+  // The next close keeps the device for an open of the same name right after
+  // it (a reopen at another rate); nullptr: a close always releases it.
+  void (*hold)(serial_device* dev) = nullptr;
+  // Whether the port can never run at baud (its rate is set elsewhere): the
+  // reason is then the last error. nullptr: every rate may be tried.
+  bool (*refuses_rate)(serial_device* dev, long baud) = nullptr;
 };
 
 const serial_ops& system_serial_ops();

@@ -6,8 +6,9 @@
 #                 for the example firmware
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
 #                 programs the tests check against (GeoConvert,
-#                 srec_cat/srec_info, strace), and clang with its sanitizer and
-#                 libFuzzer runtimes for the sanitized tree
+#                 srec_cat/srec_info, strace, ser2net for the network ports),
+#                 and clang with its sanitizer and libFuzzer runtimes for the
+#                 sanitized tree
 #   fuzz          make fuzz: adds clang and its libFuzzer runtime
 #   windows       make windows: adds the mingw-w64 cross compiler
 #   test-windows  make test-windows: test and windows, and Wine
@@ -22,7 +23,7 @@
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
-test="libgtest-dev geographiclib-tools srecord strace"
+test="libgtest-dev geographiclib-tools srecord strace ser2net"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"

@@ -12,6 +12,7 @@
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
+#include "net_url.h"
 #include "ports.h"
 #include "rate_hint.h"
 #include "rules.h"
@@ -24,10 +25,10 @@ constexpr std::size_t CMD_WORD_MAX = 39;
 constexpr std::size_t REPLY_SIZE = 256;
 constexpr std::size_t FIRMWARE_REPLY_SIZE = 40;
 
-// Reads a port word into the name the port opens by ("COMn", or a device
-// path); prints the refusal and gives false when it is bad.
+// Reads a port word into the name the port opens by ("COMn", a device path
+// or a network port name, checked when it opens); prints the refusal and gives false when it is bad.
 bool port_argument(const char* word, char* port, std::size_t size) {
-  if (is_port_path(word)) {
+  if (is_port_path(word) || is_network_port_name(word)) {
     std::snprintf(port, size, "%s", word);
     return true;
   }
@@ -115,7 +116,7 @@ bool cmd_baud(connection& conn, word_splitter& words) {
   change_baud(conn, rate);
   // Silence at the new rate: the device may not have moved.
   if (!conn.connected && conn.reply_bytes == 0) hint_other_rate(conn.port_name, rate, before);
-  return conn.connected;
+  return conn.connected && conn.line.baud == rate;
 }
 
 bool cmd_disconnect(connection& conn) {

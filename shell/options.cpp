@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net_url.h"
+
 const char* const usage_line =
     "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--help] [--version]\n";
 
@@ -10,7 +12,8 @@ const char* const usage_text =
     "Prepares and maintains a Zentrovane APRS digipeater on a serial port. Commands are read\n"
     "at the \"Command> \" prompt (\"help\" lists them), from a terminal or piped in.\n"
     "\n"
-    "  --port N=PATH     COMN opens the device PATH (the same as ZENTROVANE_COMN=PATH)\n"
+    "  --port N=PATH     COMN opens the device PATH (the same as ZENTROVANE_COMN=PATH);\n"
+    "                    PATH may be rfc2217://HOST:PORT or socket://HOST:PORT\n"
     "  --exit-on-error   end at the first failed command with exit status 3; the end of\n"
     "                    the input then ends the run with status 0\n"
     "  --trace FILE      append every byte sent and received on the port to FILE, with\n"
@@ -80,21 +83,23 @@ bool parse_options(int argc, const char* const* argv, desk_options& options, std
 }
 
 bool apply_port_maps(const desk_options& options, std::string& error) {
-#if defined(_WIN32)
-  if (!options.port_maps.empty()) {
-    error = "--port is not needed on Windows: \"connect\" takes the COM number itself";
-    return false;
-  }
-  return true;
-#else
-  // The serial back-end reads the mapping where the operator would set it.
+  // The back-ends read the mapping where the operator would set it.
   for (const auto& [number, path] : options.port_maps) {
     const std::string variable = "ZENTROVANE_COM" + std::to_string(number);
-    if (setenv(variable.c_str(), path.c_str(), 1) != 0) {
+#if defined(_WIN32)
+    // A Windows COM number is its own port: only a network port maps to one.
+    if (!is_network_port_name(path.c_str())) {
+      error = "--port is not needed on Windows: \"connect\" takes the COM number itself";
+      return false;
+    }
+    const bool set = _putenv_s(variable.c_str(), path.c_str()) == 0;
+#else
+    const bool set = setenv(variable.c_str(), path.c_str(), 1) == 0;
+#endif
+    if (!set) {
       error = "cannot set " + variable;
       return false;
     }
   }
   return true;
-#endif
 }

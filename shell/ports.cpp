@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "net_url.h"
 #include "port_list.h"
 #include "words.h"
 
@@ -131,6 +132,7 @@ void explain_open_failure(connection& conn, const char* port) {
   (void)conn;
   (void)port;
 #else
+  if (is_network_port_name(port)) return;  // its message says all
   const bool refused = conn.device == nullptr && conn.ops->last_error() == EACCES;
   const bool named_by_number = !is_port_path(port);
   const std::string device = named_by_number ? com_port_device(parse_com_port(port)) : port;

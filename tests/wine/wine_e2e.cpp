@@ -30,6 +30,7 @@
 
 #include "live_program.h"
 #include "run_program.h"
+#include "ser2net_server.h"
 #include "sim_session.h"
 
 namespace {
@@ -64,9 +65,11 @@ bool map_port(int com, const std::string& pty) {
   return raw && !ec;
 }
 
-program_result run_exe(const std::string& input, double time_limit_s = 60.0) {
+program_result run_exe(const std::string& input, double time_limit_s = 60.0,
+                       const std::vector<std::pair<std::string, std::string>>& env = {}) {
   run_options options;
   options.env = {{"WINEDEBUG", "-all"}};
+  options.env.insert(options.env.end(), env.begin(), env.end());
   options.time_limit_s = time_limit_s;
   return run_program({env_text("WINE_COMMAND"), env_text("ZENTROHOST_EXE")}, input, options);
 }
@@ -224,6 +227,43 @@ TEST_F(wine_e2e, a_silent_device_costs_the_read_windows) {
   EXPECT_NE(r.out.find("Error: did not receive the Zentrovane prompt!"), std::string::npos);
   EXPECT_GE(took, 2120 - 250) << "baseline " << baseline << " ms";
   EXPECT_LT(took, 2120 + 1500) << "baseline " << baseline << " ms";
+}
+
+// The exe over Winsock reaches ser2net in front of the simulated device by
+// rfc2217:// (named directly and through ZENTROVANE_COM5): the connect and a
+// download give the device the bytes the native program gives it.
+TEST_F(wine_e2e, rfc2217_through_ser2net_like_the_native_program) {
+  ASSERT_FALSE(ser2net_path().empty()) << "ser2net is missing: scripts/install-deps.sh test";
+  const std::string script =
+      "connect 5 19200\ndisconnect\nconfigure " EXAMPLES_DIR "/station.cfg\nrules " EXAMPLES_DIR
+      "/filter.rul\nconnect URL 19200\ndownload\nexit\n";
+  auto with_url = [&script](const std::string& url) {
+    std::string text = script;
+    text.replace(text.find("URL"), 3, url);
+    return text;
+  };
+  std::string received[2];
+  program_result runs[2];
+  for (int wine = 0; wine < 2; ++wine) {
+    sim_session sim;
+    ASSERT_TRUE(sim.ok());
+    ser2net_server server(sim.path());
+    ASSERT_TRUE(server.ok());
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"ZENTROVANE_COM5", server.rfc2217()}};
+    run_options native;
+    native.env = env;
+    runs[wine] = wine ? run_exe(with_url(server.rfc2217()), 60, env)
+                      : run_program({ZENTROHOST_PATH}, with_url(server.rfc2217()), native);
+    received[wine] = sim.received();
+  }
+  for (const program_result& r : runs) {
+    EXPECT_NE(r.out.find("Network round trip to 127.0.0.1:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\n"), std::string::npos)
+        << r.out;
+  }
+  EXPECT_EQ(received[1], received[0]);
 }
 
 // Statically linked: the program names no DLL of the compiler's runtime.

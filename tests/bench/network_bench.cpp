@@ -1,0 +1,144 @@
+// Network port benchmark (not a test): the real zentrohost against zentrosim
+// --line-rate, directly on its pseudo-terminal and through ser2net on
+// loopback (rfc2217://), for a download and a firmware update; then the
+// same commands through a relay delaying each direction, at several delays,
+// as a table of times and outcomes.
+#include <time.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "delay_relay.h"
+#include "file_text.h"
+#include "run_program.h"
+#include "ser2net_server.h"
+#include "sim_session.h"
+
+namespace {
+
+const std::string STATION = EXAMPLES_DIR "/station.cfg";
+const std::string FILTER = EXAMPLES_DIR "/filter.rul";
+
+double now_s() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// n data records of 16 bytes and the end record.
+std::string image(int records) {
+  std::string text;
+  for (int i = 0; i < records; ++i) {
+    const unsigned address = static_cast<unsigned>(i) * 16;
+    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+    char line[64];
+    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
+    for (int b = 0; b < 16; ++b) {
+      const unsigned value = static_cast<unsigned>((i * 5 + b * 3) & 0xFF);
+      sum += value;
+      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
+    }
+    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
+
+struct outcome {
+  double seconds;
+  bool ok;
+};
+
+outcome timed(const std::string& port, const std::string& commands, const std::string& success,
+              run_options options = {}) {
+  options.time_limit_s = 180;
+  const double start = now_s();
+  const program_result r = run_host(commands, options);
+  const double took = now_s() - start;
+  const bool ok = r.out.find(success) != std::string::npos;
+  if (!ok) {
+    // Its error lines only.
+    const std::string all = r.out + r.err;
+    std::fprintf(stderr, "--- %s:\n", port.c_str());
+    for (std::size_t at = all.find("Error"); at != std::string::npos;
+         at = all.find("Error", at + 1))
+      std::fprintf(stderr, "  %s\n", all.substr(at, all.find('\n', at) - at).c_str());
+  }
+  return {took, ok};
+}
+
+const char* word(bool ok) { return ok ? "ok" : "FAILED"; }
+
+}  // namespace
+
+int main() {
+  if (ser2net_path().empty()) {
+    std::fprintf(stderr, "ser2net is missing: scripts/install-deps.sh test\n");
+    return 1;
+  }
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", image(100));
+  const std::string download =
+      "configure " + STATION + "\nrules " + FILTER + "\nconnect PORT 19200\ndownload\nexit\n";
+  const std::string firmware = "firmware PORT " + fw + "\ny\n\nexit\n";
+  auto with = [](std::string text, const std::string& port) {
+    for (std::size_t at = text.find("PORT"); at != std::string::npos; at = text.find("PORT"))
+      text.replace(at, 4, port);
+    return text;
+  };
+  const std::string downloaded = "Downloading Rules succeeded";
+  const std::string flashed = "Firmware update succeeded";
+
+  std::printf("Download (example files) and firmware (100 records) at 19200, line modelled:\n");
+  std::printf("%-22s %10s %10s\n", "port", "download", "firmware");
+  outcome direct_d, direct_f, net_d, net_f;
+  {
+    sim_session sim({"--line-rate"});
+    run_options env;
+    env.env.push_back({"ZENTROVANE_COM1", sim.path()});
+    direct_d = timed("direct", with(download, "1"), downloaded, env);
+    direct_f = timed("direct", with(firmware, "1"), flashed, env);
+  }
+  {
+    sim_session sim({"--line-rate"});
+    ser2net_server server(sim.path());
+    if (!server.ok()) {
+      std::fprintf(stderr, "ser2net did not start\n");
+      return 1;
+    }
+    net_d = timed("ser2net", with(download, server.rfc2217()), downloaded);
+    net_f = timed("ser2net", with(firmware, server.rfc2217()), flashed);
+  }
+  std::printf("%-22s %9.2fs %9.2fs\n", "pseudo-terminal", direct_d.seconds, direct_f.seconds);
+  std::printf("%-22s %9.2fs %9.2fs\n", "ser2net rfc2217://", net_d.seconds, net_f.seconds);
+  std::printf("%-22s %9.2fx %9.2fx  (%s, %s)\n", "ratio", net_d.seconds / direct_d.seconds,
+              net_f.seconds / direct_f.seconds, word(net_d.ok && direct_d.ok),
+              word(net_f.ok && direct_f.ok));
+
+  const std::string short_fw = dir.write("short.hex", image(12));
+  std::printf(
+      "\nThrough a relay delaying each direction (ser2net, rfc2217://; firmware 12 records):\n");
+  std::printf("%-8s %-18s %-18s %-18s %-18s\n", "one way", "connect", "serialtest 1", "download",
+              "firmware");
+  for (int delay : {0, 50, 100, 150, 200, 300}) {
+    sim_session sim;
+    ser2net_server server(sim.path());
+    delay_relay relay(server.telnet_port(), delay);
+    const std::string url = relay.url();
+    const outcome c = timed(url, "connect " + url + " 19200\nexit\n", "Connected at 19200");
+    const outcome t =
+        timed(url, "connect " + url + " 19200\nserialtest 1\nexit\n", "Serial test passed");
+    const outcome d = timed(url, with(download, url), downloaded);
+    const outcome f = timed(url, "firmware " + url + " " + short_fw + "\ny\n\nexit\n", flashed);
+    char cells[4][32];
+    int i = 0;
+    for (const outcome& o : {c, t, d, f})
+      std::snprintf(cells[i++], sizeof cells[0], "%s %.1fs", word(o.ok), o.seconds);
+    std::printf("%-8s %-18s %-18s %-18s %-18s\n", (std::to_string(delay) + " ms").c_str(), cells[0],
+                cells[1], cells[2], cells[3]);
+    std::fflush(stdout);
+  }
+  return 0;
+}

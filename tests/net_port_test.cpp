@@ -1,0 +1,281 @@
+// Network port names and the telnet layer of RFC 2217, on their own; and the
+// network port against a scripted server on loopback for what a real one
+// never does (another rate applied, a sub-negotiation value holding 0xFF,
+// a server that closes).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net_serial.h"
+#include "net_url.h"
+#include "serial_port.h"
+#include "telnet_codec.h"
+
+namespace {
+
+using namespace telnet;
+
+// Bytes by value: no literal's NUL cuts them short.
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST(PortUrl, ParsesHostsAndRefusesMalformedNames) {
+  struct row {
+    const char* name;
+    bool ok;
+    net_scheme scheme;
+    const char* host;
+    const char* port;
+    const char* why;  // part of the refusal
+  };
+  const row rows[] = {
+      {"rfc2217://127.0.0.1:2000", true, net_scheme::rfc2217, "127.0.0.1", "2000", ""},
+      {"RFC2217://site-pc.example_lan:65535", true, net_scheme::rfc2217, "site-pc.example_lan",
+       "65535", ""},
+      {"socket://localhost:1", true, net_scheme::raw, "localhost", "1", ""},
+      {"rfc2217://[::1]:4001", true, net_scheme::rfc2217, "::1", "4001", ""},
+      {"socket://[fe80::1:2]:00080", true, net_scheme::raw, "fe80::1:2", "80", ""},
+      {"rfc2217://127.0.0.1", false, {}, "", "", "no ':PORT'"},
+      {"rfc2217://:2000", false, {}, "", "", "no host"},
+      {"rfc2217://host:", false, {}, "", "", "no number"},
+      {"rfc2217://host:20x", false, {}, "", "", "no number"},
+      {"rfc2217://host:0", false, {}, "", "", "1..65535"},
+      {"rfc2217://host:65536", false, {}, "", "", "1..65535"},
+      {"rfc2217://host:1234567", false, {}, "", "", "1..65535"},
+      {"rfc2217://::1:4001", false, {}, "", "", "brackets"},
+      {"rfc2217://[::1:4001", false, {}, "", "", "no ']'"},
+      {"rfc2217://[::1]4001", false, {}, "", "", "no ':PORT'"},
+      {"rfc2217://[zz]:4001", false, {}, "", "", "bad host"},
+      {"rfc2217://ho st:4001", false, {}, "", "", "bad host"},
+      {"rfc2217://host/x:4001", false, {}, "", "", "bad host"},
+      {"telnet://host:23", false, {}, "", "", "no scheme"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    port_url url;
+    char error[300] = "";
+    ASSERT_EQ(parse_port_url(r.name, &url, error, sizeof error), r.ok) << error;
+    if (r.ok) {
+      EXPECT_EQ(url.scheme, r.scheme);
+      EXPECT_STREQ(url.host, r.host);
+      EXPECT_STREQ(url.port, r.port);
+    } else {
+      EXPECT_NE(std::string(error).find(r.why), std::string::npos) << error;
+      EXPECT_NE(std::string(error).find(r.name), std::string::npos) << error;
+    }
+  }
+  port_url url;
+  char error[300];
+  const std::string long_host = "rfc2217://" + std::string(300, 'a') + ":1";
+  EXPECT_FALSE(parse_port_url(long_host.c_str(), &url, error, sizeof error));
+}
+
+TEST(PortUrl, ComNumbersMappedToNetworkNamesGoToTheNetwork) {
+  setenv("ZENTROVANE_COM7", "rfc2217://127.0.0.1:7000", 1);
+  setenv("ZENTROVANE_COM8", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(network_port_target("COM7"), "rfc2217://127.0.0.1:7000");
+  EXPECT_EQ(network_port_target("com7"), "rfc2217://127.0.0.1:7000");
+  EXPECT_EQ(network_port_target("COM8"), "");
+  EXPECT_EQ(network_port_target("/dev/ttyS0"), "");
+  EXPECT_EQ(network_port_target("socket://h:1"), "socket://h:1");
+  EXPECT_EQ(network_port_target("socket://bad"), "socket://bad");  // refused when it opens
+  unsetenv("ZENTROVANE_COM7");
+  unsetenv("ZENTROVANE_COM8");
+}
+
+struct recorder : telnet_handler {
+  std::vector<std::string> events;
+  void option(std::uint8_t verb, std::uint8_t opt) override {
+    events.push_back("opt " + std::to_string(verb) + " " + std::to_string(opt));
+  }
+  void subnegotiation(const std::uint8_t* body, std::size_t len) override {
+    std::string e = "sb";
+    for (std::size_t i = 0; i < len; ++i) e += " " + std::to_string(body[i]);
+    events.push_back(e);
+  }
+};
+
+// Every way to cut the stream in two, and byte by byte, decodes alike.
+TEST(TelnetDecoder, GivesTheSameBytesAndCommandsWhereverReadsSplitTheStream) {
+  // Data with a doubled IAC; WILL BINARY; a baud answer whose value holds
+  // a doubled IAC; NOP; a modem state notification; data with a NUL; DO COM-PORT.
+  const std::string wire =
+      B({'a', 255, 255, 'b', 255, 251, 0,  'c', 255, 250, 44,  101,  1, 0,    0,   255, 255, 255,
+         240, 255, 241, 'd', 255, 250, 44, 107, 48,  255, 240, '\r', 0, '\n', 255, 253, 44});
+  const std::string expected_data = B({'a', 255, 'b', 'c', 'd', '\r', 0, '\n'});
+  const std::vector<std::string> expected_events = {"opt 251 0", "sb 44 101 1 0 0 255",
+                                                    "sb 44 107 48", "opt 253 44"};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(wire.data());
+  for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    telnet_decoder d;
+    recorder r;
+    std::string data;
+    d.feed(bytes, cut, data, r);
+    d.feed(bytes + cut, wire.size() - cut, data, r);
+    EXPECT_EQ(data, expected_data);
+    EXPECT_EQ(r.events, expected_events);
+  }
+  telnet_decoder d;
+  recorder r;
+  std::string data;
+  for (std::size_t i = 0; i < wire.size(); ++i) d.feed(bytes + i, 1, data, r);
+  EXPECT_EQ(data, expected_data);
+  EXPECT_EQ(r.events, expected_events);
+}
+
+TEST(TelnetDecoder, AnOverlongSubnegotiationIsCutNotOverrun) {
+  std::string wire = "\xff\xfa\x2c";
+  wire += std::string(500, 'x');
+  wire += "\xff\xf0z";
+  telnet_decoder d;
+  recorder r;
+  std::string data;
+  d.feed(reinterpret_cast<const std::uint8_t*>(wire.data()), wire.size(), data, r);
+  EXPECT_EQ(data, "z");
+  ASSERT_EQ(r.events.size(), 1u);
+}
+
+TEST(TelnetEncoding, DoublesIacInDataAndInSubnegotiationValues) {
+  const std::uint8_t data[] = {0x41, 0xFF, 0x00, 0xFF, 0xFF};
+  EXPECT_EQ(telnet_escape(data, sizeof data), B({'A', 255, 255, 0, 255, 255, 255, 255}));
+  const std::uint8_t rate[] = {0x00, 0x00, 0xFF, 0x10};
+  EXPECT_EQ(telnet_subneg(OPT_COM_PORT, CPO_SET_BAUDRATE, rate, 4),
+            B({255, 250, 44, 1, 0, 0, 255, 255, 0x10, 255, 240}));
+}
+
+// A scripted RFC 2217 server on a loopback port: answers the option offers,
+// sends its greeting, then runs `script` on what the client sends.
+class scripted_server {
+ public:
+  explicit scripted_server(std::function<void(int fd)> script, std::string greeting = "") {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listener_, 1);
+    thread_ = std::thread([this, script, greeting] {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const std::string yes =
+          B({255, 253, 44, 255, 253, 0, 255, 251, 0});  // DO COM-PORT, DO/WILL BINARY
+      (void)!write(fd, yes.data(), yes.size());
+      (void)!write(fd, greeting.data(), greeting.size());
+      script(fd);
+      close(fd);
+    });
+  }
+  ~scripted_server() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// What the client sent until it fell quiet for a moment.
+std::string take(int fd, int quiet_ms = 300) {
+  std::string got;
+  timeval tv = {0, quiet_ms * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[512];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string answer(std::uint8_t command, const std::string& value) {
+  return B({255, 250, 44, command + SERVER_OFFSET}) + value + B({255, 240});
+}
+
+std::string open_failure(const std::string& url, long baud) {
+  connection c;
+  testing::internal::CaptureStdout();
+  const port_result r = open_port_named(c, url.c_str(), baud);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(r, PORT_OK);
+  EXPECT_EQ(c.device, nullptr);
+  return out;
+}
+
+TEST(NetworkPort, AServerThatAppliesAnotherRateIsAFailure) {
+  scripted_server server([](int fd) {
+    take(fd);
+    const std::string replies = answer(CPO_SET_BAUDRATE, B({0, 0, 0x4b, 0})) +
+                                answer(CPO_SET_DATASIZE, "\x08") + answer(CPO_SET_PARITY, "\x01") +
+                                answer(CPO_SET_STOPSIZE, "\x01");
+    (void)!write(fd, replies.data(), replies.size());
+    take(fd);
+  });
+  const std::string out = open_failure(server.url(), 57600);
+  EXPECT_NE(out.find("set 19200 baud instead of 57600"), std::string::npos) << out;
+}
+
+TEST(NetworkPort, SendsTheRateWithIacDoubledAndReadsTheDeviceBytesThroughTheTelnetLayer) {
+  std::string seen;
+  {
+    scripted_server server(
+        [&seen](int fd) {
+          seen = take(fd);
+          // A rate of 0x0000FF00 would be doubled; 57600 is 00 00 E1 00.
+          const std::string settings =
+              answer(CPO_SET_BAUDRATE, B({0, 0, 0xe1, 0})) + answer(CPO_SET_DATASIZE, "\x08") +
+              answer(CPO_SET_PARITY, "\x01") + answer(CPO_SET_STOPSIZE, "\x01");
+          (void)!write(fd, settings.data(), settings.size());
+          seen += take(fd);  // the purge
+          // Stale bytes, the purge's answer, a notification and the device's bytes in one read.
+          const std::string purged =
+              "old" + answer(CPO_PURGE_DATA, "\x01") + answer(6, "\x60") + B({'x', 255, 255, 'y'});
+          (void)!write(fd, purged.data(), purged.size());
+          seen += take(fd);
+        },
+        // Options it does not know, both ways: WILL ECHO, DO TERMINAL-TYPE.
+        B({255, 251, 1, 255, 253, 24}));
+    connection c;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(open_port_named(c, server.url().c_str(), 57600), PORT_OK);
+    testing::internal::GetCapturedStdout();
+    unsigned char buf[8] = {};
+    const int n = read_port(c, c.port_name, buf, 3, 500);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)), "x\xffy");
+    const unsigned char out[] = {0x03, 0xFF, 0x0A};
+    EXPECT_EQ(write_port(c, c.port_name, out, 3), 3);
+    close_port(c);
+  }  // the server has seen all
+  EXPECT_NE(seen.find(B({255, 250, 44, 1, 0, 0, 0xe1, 0, 255, 240})), std::string::npos);
+  EXPECT_NE(seen.find(B({255, 250, 44, 12, 1, 255, 240})), std::string::npos);
+  EXPECT_NE(seen.find(B({3, 255, 255, 10})), std::string::npos);
+  EXPECT_NE(seen.find(B({255, 254, 1})), std::string::npos);   // DONT ECHO
+  EXPECT_NE(seen.find(B({255, 252, 24})), std::string::npos);  // WONT TERMINAL-TYPE
+}
+
+TEST(NetworkPort, AServerThatClosesBeforeAnsweringIsAClearFailure) {
+  scripted_server server([](int fd) { take(fd, 100); });
+  const std::string out = open_failure(server.url(), 19200);
+  EXPECT_NE(out.find("closed the connection"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The utility against the simulated device through a real ser2net on
+// loopback: rfc2217:// sets the line at the server, socket:// refuses a rate
+// it cannot set, a server that goes away ends the command only, and a relay
+// that delays each direction shows the link holding at a distant site.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "delay_relay.h"
+#include "file_text.h"
+#include "live_program.h"
+#include "run_program.h"
+#include "ser2net_server.h"
+#include "sim_session.h"
+
+namespace {
+
+const std::string STATION = EXAMPLES_DIR "/station.cfg";
+const std::string FILTER = EXAMPLES_DIR "/filter.rul";
+const std::string DOWNLOADED =
+    "Downloading Configuration succeeded\nDownloading Rules succeeded\nDisconnected\n";
+const std::string FIRMWARE_OK = "\a\aFirmware update succeeded!\n";
+
+// A firmware image of n data records of 16 bytes and its end record.
+std::string image(int records) {
+  std::string text;
+  for (int i = 0; i < records; ++i) {
+    const unsigned address = static_cast<unsigned>(i) * 16;
+    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+    char line[64];
+    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
+    for (int b = 0; b < 16; ++b) {
+      const unsigned value = static_cast<unsigned>((i * 11 + b * 29) & 0xFF);
+      sum += value;
+      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
+    }
+    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
+
+// What the device received from the download command on.
+std::string download_bytes(const sim_session& sim) {
+  const std::string all = sim.received();
+  const std::size_t at = all.find("download\n");
+  return at == std::string::npos ? "" : all.substr(at);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The device's path, its ser2net, and a utility session in front of them.
+struct site {
+  explicit site(const std::vector<std::string>& sim_args = {})
+      : sim(sim_args), server(sim.ok() ? sim.path() : "") {}
+  sim_session sim;
+  ser2net_server server;
+  bool ok() const { return sim.ok() && server.ok(); }
+};
+
+#define ASSERT_SITE(s)                                                                        \
+  ASSERT_FALSE(ser2net_path().empty()) << "ser2net is missing: scripts/install-deps.sh test"; \
+  ASSERT_TRUE((s).ok())
+
+}  // namespace
+
+// Firmware at the loader's 19200, then a session that changes the rate,
+// tests the line and downloads: the device takes every byte it takes on a
+// local port, 0xFF bytes included.
+TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", image(40));
+  const std::string download_script =
+      "configure " + STATION + "\nrules " + FILTER + "\nconnect 1 19200\ndownload\n";
+  std::string local_download;
+  {
+    sim_session direct;
+    ASSERT_TRUE(direct.ok());
+    const program_result r = direct.run_host(download_script);
+    ASSERT_NE(r.out.find(DOWNLOADED), std::string::npos) << r.out;
+    local_download = download_bytes(direct);
+  }
+  ASSERT_NE(local_download.find('\xff'), std::string::npos);
+
+  site s({"--fw-save", dir.path() + "/lines.txt"});
+  ASSERT_SITE(s);
+  const std::string url = s.server.rfc2217();
+  const std::string trace = dir.path() + "/wire.trace";
+  const program_result r = run_program(
+      {ZENTROHOST_PATH, "--trace", trace},
+      "configure " + STATION + "\nrules " + FILTER + "\nfirmware " + url + " " + fw +
+          "\ny\n\nconnect " + url + " 19200\nbaud 57600\nserialtest 3\ndownload\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
+  std::string records;
+  for (const std::string& line : record_lines(image(40))) records += line + "\n";
+  EXPECT_EQ(slurp(dir.path() + "/lines.txt"), records);
+  EXPECT_NE(r.out.find("Connecting at 57600...\n\aConnected at 57600\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Serial test passed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(DOWNLOADED), std::string::npos) << r.out;
+  // The round trip is shown once a connection is made, on one line.
+  EXPECT_NE(r.out.find("Network round trip to 127.0.0.1:" + std::to_string(s.server.telnet_port())),
+            std::string::npos)
+      << r.out;
+  // The device answered the serial test and the download at 57600, which it
+  // garbles at any other rate: the server's line followed the change.
+  EXPECT_EQ(download_bytes(s.sim), local_download);
+  // The trace holds the device's bytes, not the telnet layer's.
+  const std::string traced = slurp(trace);
+  EXPECT_NE(traced.find("version.|"), std::string::npos) << traced.substr(0, 2000);
+  EXPECT_EQ(traced.find(" ff fa 2c "), std::string::npos);
+  EXPECT_EQ(r.err, "");
+}
+
+// socket:// takes the session's first rate and refuses another before the
+// device hears of it, naming RFC 2217; a COM number mapped to a network port
+// (ZENTROVANE_COMn, --port) opens it too.
+TEST(NetworkE2e, SocketPortsRunAtTheServersRateAndRefuseAnother) {
+  site s;
+  ASSERT_SITE(s);
+  run_options env;
+  env.env.push_back({"ZENTROVANE_COM3", s.server.raw()});
+  const program_result r =
+      run_host("connect 3 19200\nserialtest 1\nbaud 57600\nserialtest 1\nexit\n", env);
+  EXPECT_NE(r.out.find("\aConnected at 19200\n"), std::string::npos) << r.out;
+  // The link stays up at its rate, and the device was never asked to move.
+  EXPECT_EQ(count(r.out, "Serial test passed"), 2u) << r.out;
+  EXPECT_EQ(s.sim.received().find("host"), std::string::npos);
+  EXPECT_NE(r.out.find("a socket:// port cannot change its rate"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RFC 2217"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Connected at 57600"), std::string::npos) << r.out;
+
+  // The device was never told: it still answers at 19200, over RFC 2217 too.
+  // ser2net takes a moment to release the device from the other accepter.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const program_result again = run_program({ZENTROHOST_PATH, "--port", "2=" + s.server.rfc2217()},
+                                           "connect 2 19200\nbaud 57600\nexit\n");
+  EXPECT_NE(again.out.find("\aConnected at 19200\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("\aConnected at 57600\n"), std::string::npos) << again.out;
+}
+
+// A server that refuses, a malformed name, a port without RFC 2217: each a
+// message of its own, and the prompt comes back.
+TEST(NetworkE2e, RefusedAndWrongServersAreClearFailures) {
+  site s;
+  ASSERT_SITE(s);
+  const int closed = free_loopback_port();
+  const std::string raw_as_telnet = "rfc2217://127.0.0.1:" + std::to_string(s.server.raw_port());
+  const program_result r =
+      run_host("connect rfc2217://127.0.0.1:" + std::to_string(closed) +
+               "\nconnect rfc2217://[::1:80\nconnect " + raw_as_telnet + "\nexit\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(":" + std::to_string(closed) + ": Connection refused\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("bad network port rfc2217://[::1:80: no ']'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(raw_as_telnet + ": the server 127.0.0.1:" +
+                       std::to_string(s.server.raw_port()) + " does not speak RFC 2217"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(count(r.out, "Command> "), 4u) << r.out;
+}
+
+// The server goes away in the middle of a download and of a firmware
+// update: the command ends with the read's message, the port is closed and
+// the prompt comes back.
+TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", image(400));
+  const struct {
+    const char* stage;
+    std::vector<std::string> sim_args;
+    std::string commands;
+    std::string device_got;  // the device is mid-command once it received this
+  } cases[] = {
+      {"download", {"--silent-at", "3"}, "connect URL 19200\ndownload\n", "download\n"},
+      {"firmware", {"--line-rate"}, "firmware URL " + fw + "\ny\n\n", ":10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    site s(c.sim_args);
+    ASSERT_SITE(s);
+    live_program host({ZENTROHOST_PATH}, {});
+    std::string commands = "configure " + STATION + "\nrules " + FILTER + "\n" + c.commands;
+    commands.replace(commands.find("URL"), 3, s.server.rfc2217());
+    host.send(commands);
+    for (int i = 0; i < 200 && s.sim.received().find(c.device_got) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(s.sim.received().find(c.device_got), std::string::npos) << host.out();
+    ASSERT_TRUE(host.wait_for("Connected at 19200\n", 10)) << host.out();
+    const std::size_t before = host.out().size();
+    s.server.kill();
+    ASSERT_TRUE(host.wait_for("Command> ", 10, before)) << host.out();
+    // Closed, or reset when it died with bytes unread.
+    EXPECT_NE(host.err().find("Error: could not read on COM port " + s.server.rfc2217() + ": "),
+              std::string::npos)
+        << host.err();
+    EXPECT_TRUE(host.err().find("closed the connection") != std::string::npos ||
+                host.err().find("Connection reset by peer") != std::string::npos)
+        << host.err();
+    host.send("disconnect\nexit\n");
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_NE(host.out().find("Error: not Connected!", before), std::string::npos) << host.out();
+  }
+}
+
+// 150 ms each way: connect, the serial test, a download and a firmware
+// update all succeed. Slow by nature, so the sanitized tree leaves it out.
+TEST(NetworkE2e, ALinkOf150MsEachWayCarriesEveryCommand) {
+#if defined(ZENTRO_SANITIZED)
+  GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
+#endif
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", image(12));
+  site s;
+  ASSERT_SITE(s);
+  delay_relay relay(s.server.telnet_port(), 150);
+  ASSERT_NE(relay.port(), 0);
+  const program_result r =
+      run_host("configure " + STATION + "\nrules " + FILTER + "\nfirmware " + relay.url() + " " +
+                   fw + "\ny\n\nconnect " + relay.url() + " 19200\nserialtest 1\ndownload\nexit\n",
+               run_options{{}, "", 90});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Serial test passed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(DOWNLOADED), std::string::npos) << r.out;
+  EXPECT_EQ(count(r.out, "Network round trip"), 2u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
