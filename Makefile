@@ -90,15 +90,16 @@ fuzz-smoke: test-deps
 	fuzz/run.sh $(TEST_DIR) $(FUZZ_SMOKE_SECONDS)
 
 # Raspberry Pi: the programs and the tests cross-compiled for 64-bit (arm64)
-# and 32-bit (armhf) ARM, optimised as build/ is; their tests run under
+# and 32-bit (armhf) ARM at -O2, as build/ is; their tests run under
 # qemu-user, which the kernel starts through binfmt_misc. The packages of
 # `make package` are made from these same trees: tests are built there but
-# never installed.
+# never installed. No debug information: the packages strip it anyway, and
+# leaving it out takes about a third off these builds' time.
 QEMU_arm64 := qemu-aarch64
 QEMU_armhf := qemu-arm
 arm64 armhf: cross-deps
-	cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/$@.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
+	cmake -S . -B build/$@ -DCMAKE_TOOLCHAIN_FILE=cmake/$@.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
 	cmake --build build/$@ -j $(JOBS)
 
 test-arm64 test-armhf: test-%: %
