@@ -6,9 +6,9 @@ BUILD_DIR := build
 TEST_DIR := build/asan
 JOBS ?= 2
 
-.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps build run \
-	test test-build test-release test-asan bench fuzz windows test-windows install package \
-	package-deb package-zip clean
+.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
+	build run test test-build test-release test-asan bench fuzz windows test-windows \
+	test-devices install package package-deb package-zip clean
 
 all: build
 
@@ -24,6 +24,8 @@ test-windows-deps:
 	@scripts/install-deps.sh test-windows
 package-deps:
 	@scripts/install-deps.sh package
+devices-deps:
+	@scripts/install-deps.sh devices
 
 # No tests here, so no GoogleTest needed; switching build/ between this and
 # `make test` regenerates its build files but recompiles nothing.
@@ -86,6 +88,13 @@ test-windows: test-windows-deps windows
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DZENTRO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS) --target wine_e2e
 	scripts/test-windows.sh $(TEST_DIR)/wine_e2e $(WIN_DIR)/zentrohost.exe
+
+# The utility in a QEMU guest on Debian's own kernel, against the kernel's
+# USB serial (ftdi_sio) and UART (8250) drivers with simulated devices on
+# this host: whole sessions, the adapter pulled and plugged back, ports, a
+# held port. The kernel is downloaded once into ~/.cache/zentrohost.
+test-devices: devices-deps build
+	scripts/test-devices.sh $(BUILD_DIR)
 
 # The programs, manual pages, examples and README under PREFIX, staged
 # under DESTDIR when it is set (make install PREFIX=/usr DESTDIR=/tmp/stage).

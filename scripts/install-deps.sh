@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-#   install-deps.sh [build|test|fuzz|windows|test-windows|package]
+#   install-deps.sh [build|test|fuzz|windows|test-windows|package|devices]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench: adds GoogleTest and the programs the
@@ -12,6 +12,9 @@
 #   package       make package: windows, and the Debian packaging tools
 #                 (dpkg-shlibdeps for the dependencies, lintian, the man page
 #                 checkers mandoc and groff, man to show the pages)
+#   devices       make test-devices: build, and QEMU with what builds its guest
+#                 (busybox, cpio, gzip, xz for compressed kernel modules);
+#                 the kernel itself is only downloaded (apt-get download)
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
@@ -20,6 +23,7 @@ fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"
 package="dpkg-dev lintian mandoc groff-base man-db"
+devices="qemu-system-x86 busybox-static cpio gzip xz-utils"
 
 target=${1:-build}
 case $target in
@@ -29,8 +33,9 @@ case $target in
   windows) packages="$build $windows" ;;
   test-windows) packages="$build $test $windows $wine" ;;
   package) packages="$build $windows $package" ;;
+  devices) packages="$build $devices" ;;
   *)
-    echo "usage: $0 [build|test|fuzz|windows|test-windows|package]" >&2
+    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|devices]" >&2
     exit 2
     ;;
 esac

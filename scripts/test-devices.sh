@@ -139,6 +139,10 @@ sim() {           # sim NAME [options]: a simulator whose pty path is in $w/NAME
   fail "zentrosim $name did not start"
 }
 received() { awk '$1 == "R" { print $3 }' "$w/$1.log"; }
+# saw NAME TEXT: whether the device NAME received TEXT
+saw() {
+  received "$1" | tr -d '\n' | grep -q "$(printf '%s' "$2" | od -An -tx1 | tr -d ' \n')"
+}
 # The received bytes a line each (lines end at CR or LF), a firmware record
 # sent again straight after itself dropped: a loaded machine may hold the
 # device's answer past the update's window, and the update then rightly
@@ -226,10 +230,10 @@ qmp() {
 booted_ok=0
 if [ -w /dev/kvm ] && [ "${ZENTRO_ACCEL:-kvm}" = kvm ]; then
   boot kvm
-  if wait_for "$w/console.log" "@@ready" 15; then
+  if wait_for "$w/console.log" "@@ready" 10; then
     booted_ok=1
   else
-    say "KVM did not bring the guest up in 15 s: TCG"
+    say "KVM did not bring the guest up in 10 s: TCG"
     kill "$qemu"
     wait "$qemu" 2>/dev/null || true
   fi
@@ -352,6 +356,13 @@ to 10 "dconfigure"
 wait_for "$w/console.log" "N0CALL" 20 "$con" || fail "the configuration was not kept"
 guest 20 "echo exit >&5; wait; echo \"@@utility ended \$?\""
 case $out in *"@@utility ended 0"*) ;; *) fail "the utility did not end with 0: $out" ;; esac
+# What each device on the adapter got: the serial test; a connect and the
+# download; a connect, the reset and records but not the end record; a connect.
+saw usb1 serialtest || fail "the first device got no serial test"
+for n in 2 3 4; do saw "usb$n" version || fail "the device behind plug $n got no connect"; done
+saw usb3 "reset" && saw usb3 "$(head -n 1 "$r/zentro/fw.hex" | tr -d '\r')" ||
+  fail "the device pulled mid-firmware got no records"
+! saw usb3 ":00000001FF" || fail "the device pulled mid-firmware got the end record"
 say "2 replugged three times as ttyUSB0, reached by its by-id name in the same session"
 
 printf 'poweroff -f\n' >&3
