@@ -285,6 +285,10 @@ unplug() {
 }
 replug() { # replug [sim options]: a fresh simulator behind the adapter
   local old=usb$plugs
+  # The old port gone first, its link too: mdev may still be working
+  # through the removal, and would take the new node and link with it.
+  guest 20 "i=0; while [ -L $byid ] || [ -e /dev/ttyUSB0 ]; do [ \$i -gt 100 ] && break; sleep 0.1; i=\$((i + 1)); done; [ -L $byid ] || [ -e /dev/ttyUSB0 ] || echo gone"
+  case $out in *gone*) ;; *) fail "the pulled adapter's node or link stays" ;; esac
   plugs=$((plugs + 1))
   sim "usb$plugs" "$@"
   qmp "{\"execute\": \"chardev-remove\", \"arguments\": {\"id\": \"$old\"}}"
