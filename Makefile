@@ -6,9 +6,9 @@ BUILD_DIR := build
 TEST_DIR := build/asan
 JOBS ?= 2
 
-.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps build run \
-	test test-build test-release test-asan bench fuzz fuzz-smoke arm64 armhf test-arm64 test-armhf \
-	cross-deps package-cross windows test-windows install package \
+.PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
+	build run test test-build test-release test-asan bench fuzz fuzz-smoke arm64 armhf test-arm64 \
+	test-armhf cross-deps package-cross windows test-windows test-devices install package \
 	package-deb package-zip clean
 
 all: build
@@ -27,6 +27,8 @@ package-deps:
 	@scripts/install-deps.sh package
 cross-deps:
 	@scripts/install-deps.sh cross
+devices-deps:
+	@scripts/install-deps.sh devices
 
 # No tests here, so no GoogleTest needed; switching build/ between this and
 # `make test` regenerates its build files but recompiles nothing.
@@ -120,6 +122,13 @@ test-windows: test-windows-deps windows
 	cmake -S . -B $(TEST_DIR) $(TEST_DIR_FLAGS)
 	cmake --build $(TEST_DIR) -j $(JOBS) --target wine_e2e
 	scripts/test-windows.sh $(TEST_DIR)/wine_e2e $(WIN_DIR)/zentrohost.exe
+
+# The utility in a QEMU guest on Debian's own kernel, against the kernel's
+# USB serial (ftdi_sio) and UART (8250) drivers with simulated devices on
+# this host: whole sessions, the adapter pulled and plugged back, ports, a
+# held port. The kernel is downloaded once into ~/.cache/zentrohost.
+test-devices: devices-deps build
+	scripts/test-devices.sh $(BUILD_DIR)
 
 # The programs, manual pages, examples and README under PREFIX, staged
 # under DESTDIR when it is set (make install PREFIX=/usr DESTDIR=/tmp/stage).

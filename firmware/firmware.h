@@ -12,8 +12,9 @@
 // The file must stay as it was checked: a change found before the reset, or
 // a record that no longer passes the check or is one too many or too few
 // during the transfer, ends the update (-15) without sending what changed.
-// A read that loses the device (connection.h) ends it at once, with nothing
-// more printed. A Ctrl-C before the reset stops it as it stops any command;
+// A read that loses the device (connection.h) ends it at once: before the
+// reset with nothing more printed, after it with the same guidance as a stop
+// by Ctrl-C there. A Ctrl-C before the reset stops it as it stops any command;
 // once the device is in its loader a Ctrl-C during the transfer only warns,
 // and a second within 5 seconds (or a request to end the process) stops it
 // with what the operator must do next.

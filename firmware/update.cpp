@@ -4,7 +4,8 @@
 // The link runs at 19200 baud throughout. Every wait on the device is a
 // bounded read; the longest are the 20-second windows for the loader's
 // prompt and for the sync acknowledgement. A read that loses the device ends
-// the update at once (FW_STOPPED) with nothing more printed.
+// the update at once (FW_STOPPED): before the reset with nothing more
+// printed, after it with what the operator must do next.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -181,19 +182,32 @@ std::uint64_t file_fingerprint(std::FILE* fp) {
 
 // Stopped once the device has been reset: it sits in its loader with what it
 // got so far, and only a power cycle brings it back to try again.
-fw_result stop_in_loader(connection& c, const char* where) {
+void tell_stopped_in_loader(const char* where) {
   std::printf(
       "\n\a\aError: Firmware update stopped %s!\n"
       "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
       where, DEV_PRODUCT);
+}
+
+// A device lost in its loader (an adapter pulled out) leaves the same state
+// as a Ctrl-C: the operator hears the same, then the shell tells the loss.
+fw_result stop_in_loader(connection& c, const char* where) {
+  tell_stopped_in_loader(where);
+  if (!link_interrupted(c)) return FW_STOPPED;
   c.stops->take_ctrl_c();
   c.stop = {};
   return FW_INTERRUPTED;
 }
 
-fw_result stop_before_records(connection& c) {
-  if (!link_interrupted(c)) return FW_STOPPED;
-  return stop_in_loader(c, "before the first record");
+constexpr const char* BEFORE_RECORDS = "before the first record";
+
+fw_result stop_before_records(connection& c) { return stop_in_loader(c, BEFORE_RECORDS); }
+
+// A write in the loader that failed with the device gone: after its own
+// message, what the operator must do next.
+fw_result write_failed_in_loader(const connection& c, const char* where, fw_result result) {
+  if (c.write_lost) tell_stopped_in_loader(where);
+  return result;
 }
 
 // The first Ctrl-C of the transfer only warns: stopping leaves the device
@@ -241,7 +255,7 @@ fw_result greet(connection& c, const greeting& g) {
   if (!send(c, g.bytes, g.len)) {
     if (link_interrupted(c)) return stop_before_records(c);
     std::printf("%s", g.write_error);
-    return g.write_failed;
+    return write_failed_in_loader(c, BEFORE_RECORDS, g.write_failed);
   }
   std::memset(c.rx, 0, REPLY_WINDOW);
   const two_part reply = read_two_part(c, g.wait_ms, g.rest_ms);
@@ -357,14 +371,13 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
         if (link_interrupted(c)) return stop_in_loader(c, where);
         std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
                     c.port_name);
-        return FW_RECORD_WRITE_FAILED;
+        return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
       }
       c.rx[0] = 0;  // stays 0 when the reply does not come in time
       read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
       // The reply to the line sent may still come: wait for it again.
       while (interrupts.go_on(c)) read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-      if (link_interrupted(c)) return stop_in_loader(c, where);
-      if (link_stopped(c)) return FW_STOPPED;
+      if (link_stopped(c)) return stop_in_loader(c, where);
       const unsigned char reply = c.rx[0];
       if (reply == FW_ACK) {
         fw_progress(++acked, total, start, c.clock());

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-#   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross]
+#   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross|devices]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
@@ -20,6 +20,9 @@
 #                 architectures added to dpkg, Debian's cross compilers,
 #                 libedit-dev and libgtest-dev of both, their libstdc++ (for
 #                 dpkg-shlibdeps), qemu-user and its binfmt_misc registrations
+#   devices       make test-devices: build, and QEMU with what builds its guest
+#                 (busybox, cpio, gzip, xz for compressed kernel modules);
+#                 the kernel itself is only downloaded (apt-get download)
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
@@ -30,6 +33,7 @@ wine="wine wine64"
 package="dpkg-dev lintian mandoc groff-base man-db"
 cross="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libedit-dev:arm64 libedit-dev:armhf
   libgtest-dev:arm64 libgtest-dev:armhf libstdc++6:arm64 libstdc++6:armhf qemu-user qemu-user-binfmt"
+devices="qemu-system-x86 busybox-static cpio gzip xz-utils"
 
 target=${1:-build}
 case $target in
@@ -40,8 +44,9 @@ case $target in
   test-windows) packages="$build $test $fuzz $windows $wine" ;;
   package) packages="$build $windows $package $cross" ;;
   cross) packages="$build $test $cross" ;;
+  devices) packages="$build $devices" ;;
   *)
-    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|cross]" >&2
+    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|cross|devices]" >&2
     exit 2
     ;;
 esac

@@ -69,7 +69,7 @@ struct lost_case {
   std::deque<std::string> replies;
   int fail_read;
   void (*run)(connection& c);
-  std::string output;  // all that is printed, up to the loss
+  std::string output;  // all that is printed, up to the loss and what it leaves to do
 };
 
 void connect(connection& c) { connect_device(c, 1, 19200); }
@@ -116,7 +116,11 @@ TEST(DeviceLost, EveryOperationStopsAtTheFailedRead) {
          temp_dir dir;
          firmware(c, 1, dir.write("fw.hex", HEX).c_str());
        },
-       "\a\nConnected at 19200\n\n\n\r  0s TTC   0s 33.3% " + std::string(19, '=')},
+       // In its loader the device has no complete firmware: the operator hears so.
+       "\a\nConnected at 19200\n\n\n\r  0s TTC   0s 33.3% " + std::string(19, '=') +
+           "\n\a\aError: Firmware update stopped at record 2 of 3 (line 2)!\n"
+           "The Zentrovane has no complete firmware: power-cycle it and run the firmware update "
+           "again.\n"},
   };
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the firmware's Enter
   for (const lost_case& c : cases) {

@@ -102,6 +102,68 @@ TEST(FaultsE2e, AVanishedDeviceEndsTheCommandAndTheSessionGoesOn) {
   }
 }
 
+// A device lost during the firmware update: once it has been reset it sits
+// in its loader without complete firmware, and the operator hears so and
+// what to do, as after a stop by Ctrl-C, then the loss itself; lost before
+// the reset, the update ends as any command does. The simulator is killed,
+// as an adapter is pulled: nothing of it says goodbye.
+TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", image(400));
+  const std::string guidance = "\n\a\aError: Firmware update stopped at record ";
+  const std::string what_to_do =
+      " has no complete firmware: power-cycle it and run the firmware update again.\n";
+  const struct {
+    const char* stage;
+    std::string wait_for;
+    std::string then;  // typed once the device is gone
+    bool in_loader;
+  } cases[] = {
+      {"waiting for Enter", "Type the Enter key when you are ready to continue...", "\n", false},
+      {"transfer", "TTC", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    auto sim = std::make_unique<sim_session>(std::vector<std::string>{"--line-rate"});
+    ASSERT_TRUE(sim->ok());
+    live_program host = utility(*sim);
+    host.send("firmware 1 " + fw + (c.in_loader ? "\ny\n\n" : "\ny\n"));
+    ASSERT_TRUE(host.wait_for(c.wait_for, 20)) << host.out();
+    const std::size_t before = host.out().size();
+    kill(sim->pid(), SIGKILL);
+    sim.reset();
+    host.send(c.then);
+    ASSERT_TRUE(host.wait_for("Command> ", 10, before)) << host.out();
+    const std::string rest = host.out().substr(before);
+    if (c.in_loader) {
+      const std::size_t at = rest.find(guidance);
+      ASSERT_NE(at, std::string::npos) << rest;
+      // The record reached, then what to do, and nothing behind but the prompt.
+      unsigned record = 0, total = 0;
+      unsigned long line = 0;
+      ASSERT_EQ(std::sscanf(rest.c_str() + at + guidance.size(), "%u of %u (line %lu)!", &record,
+                            &total, &line),
+                3)
+          << rest;
+      EXPECT_GT(record, 0u);
+      EXPECT_EQ(total, 401u);  // and the end record
+      EXPECT_EQ(line, record);
+      const std::string tail = "!\nThe Zentrovane" + what_to_do + "Command> ";
+      EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << rest;
+      EXPECT_NE(host.err().find("\a\aError: could not read on COM port COM1: "), std::string::npos)
+          << host.err();
+      EXPECT_NE(host.err().find("Return code 26, system error code "), std::string::npos)
+          << host.err();
+    } else {
+      EXPECT_EQ(rest.find("Firmware update stopped"), std::string::npos) << rest;
+      EXPECT_EQ(rest.find(what_to_do), std::string::npos) << rest;
+      EXPECT_NE(rest.find("Error: Firmware update failed!\n"), std::string::npos) << rest;
+    }
+    host.send("exit\n");
+    EXPECT_EQ(host.finish(), 0);
+  }
+}
+
 // Ctrl-C while a command waits on the device: one line names what was
 // cancelled, the port is closed at once (a second utility takes it), and the
 // first goes on at its prompt.

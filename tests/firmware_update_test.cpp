@@ -318,6 +318,35 @@ TEST(FirmwareUpdate, FailedWritesEndTheUpdate) {
   }
 }
 
+// The same writes failing because the device went away (an adapter pulled
+// out): once the reset has gone out the device sits in its loader, and the
+// operator hears what to do after the write's own message.
+TEST(FirmwareUpdate, WritesToALostDeviceInItsLoaderSayWhatToDo) {
+  const std::string what_to_do =
+      "The Zentrovane has no complete firmware: power-cycle it and run the firmware update "
+      "again.\n";
+  const struct {
+    int write;
+    std::string guidance;  // empty before the reset
+  } cases[] = {
+      {2, ""},
+      {3, "\n\a\aError: Firmware update stopped before the first record!\n" + what_to_do},
+      {5, "\n\a\aError: Firmware update stopped at record 1 of 3 (line 1)!\n" + what_to_do},
+  };
+  serial_ops ops = system_serial_ops();
+  ops.write = write_failing_at;
+  ops.gone = [](int) { return true; };
+  for (const auto& c : cases) {
+    writes_seen = 0;
+    failing_write = c.write;
+    const update_run run = run_update(SMALL, {}, ops);
+    const std::string tail = " got error on port COM7\n" + c.guidance + "Disconnected\n";
+    EXPECT_EQ(tail_of(run.out, tail.size()), tail) << c.write;
+    EXPECT_EQ(run.out.find("Firmware update stopped") != std::string::npos, !c.guidance.empty())
+        << c.write;
+  }
+}
+
 TEST(FirmwareUpdate, ThroughTheShell) {
   temp_dir dir;
   const std::string path = dir.write("fw.hex", "; example\n" + SMALL);

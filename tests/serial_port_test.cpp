@@ -238,4 +238,24 @@ TEST(port_lost_test, a_hang_up_during_a_read_loses_the_device) {
   EXPECT_FALSE(link_stopped(conn));
 }
 
+// A write to a device gone away (a closed pty master answers EIO, a pulled
+// adapter ENODEV or EIO) fails with its message and marks the device lost,
+// so the shell closes the port behind the command.
+TEST(port_lost_test, a_write_to_a_device_gone_marks_it_lost) {
+  pty_pair pty;
+  connection conn;
+  ASSERT_EQ(open_port(conn, pty.path().c_str(), 19200), 0);
+  pty.hang_up();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_port(conn, "COM4", "version\n", 8), PORT_WRITE_FAILED);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\a\aError: wrote 0 of 8, got error on port COM4: Input/output error\n");
+  EXPECT_TRUE(conn.write_lost);
+  for (const int code : {EIO, ENODEV, ENXIO}) EXPECT_TRUE(conn.ops->gone(code)) << code;
+  EXPECT_FALSE(conn.ops->gone(ETIMEDOUT));  // a device that stopped reading is still there
+  settle_link(conn, "download");
+  EXPECT_EQ(conn.device, nullptr);
+  EXPECT_FALSE(conn.write_lost);
+}
+
 }  // namespace
