@@ -219,8 +219,11 @@ qmp() {
   local from
   from=$(size "$w/qmp.log")
   printf '%s\n' "${1%\}}, \"id\": \"c$q\"}" >&4
-  wait_for "$w/qmp.log" "\"id\": \"c$q\"" 10 "$from" ||
-    fail "QMP: no answer to $1 (QEMU in $(cat /proc/$qemu/wchan 2>/dev/null), syscall $(cut -d' ' -f1 /proc/$qemu/syscall 2>/dev/null))"
+  if ! wait_for "$w/qmp.log" "\"id\": \"c$q\"" 10 "$from"; then
+    local status=0
+    kill -0 "$qemu" 2>/dev/null || wait "$qemu" || status=$?
+    fail "QMP: no answer to $1 (QEMU $([ "$status" = 0 ] && echo running || echo "ended with status $status"))"
+  fi
   out=$(tail -c +"$((from + 1))" "$w/qmp.log" | grep "\"id\": \"c$q\"")
   case $out in *'"error"'*) fail "QMP: $1: $out" ;; esac
 }
@@ -300,6 +303,14 @@ replug() { # replug [sim options]: a fresh simulator behind the adapter
 # to SECONDS LINE: one line to the utility of the session
 to() { guest "$1" "echo '$2' >&5"; }
 
+# QEMU 7.2 may end (no message, no answer to QMP) when the adapter is pulled
+# while bytes stream back to the guest: the serial test's device stops
+# echoing after 150 bytes, and the adapter is pulled while the utility waits
+# up to a second for the next echo, a read blocked in the driver.
+from_qmp=$(size "$w/qmp.log")
+unplug
+replug --echo-stop-after 150
+
 guest 10 "mkfifo /tmp/in; zentrohost </tmp/in >/dev/console 2>&1 & exec 5>/tmp/in"
 con=$(size "$w/console.log")
 to 10 "configure /zentro/station.cfg"
@@ -335,7 +346,7 @@ pull() {
 }
 
 to 10 "serialtest 2000"
-pull mid-serialtest "....."
+pull mid-serialtest ".."
 replug --silent-at 3
 to 10 "connect $byid 19200"
 wait_for "$w/console.log" "Connected at 19200" 20 "$con" || fail "connect after the replug"
@@ -362,12 +373,12 @@ guest 20 "echo exit >&5; wait; echo \"@@utility ended \$?\""
 case $out in *"@@utility ended 0"*) ;; *) fail "the utility did not end with 0: $out" ;; esac
 # What each device on the adapter got: the serial test; a connect and the
 # download; a connect, the reset and records but not the end record; a connect.
-saw usb1 serialtest || fail "the first device got no serial test"
-for n in 2 3 4; do saw "usb$n" version || fail "the device behind plug $n got no connect"; done
-saw usb3 "reset" && saw usb3 "$(head -n 1 "$r/zentro/fw.hex" | tr -d '\r')" ||
+saw usb2 serialtest || fail "the device pulled mid-serialtest got no serial test"
+for n in 2 3 4 5; do saw "usb$n" version || fail "the device behind plug $n got no connect"; done
+saw usb4 "reset" && saw usb4 "$(head -n 1 "$r/zentro/fw.hex" | tr -d '\r')" ||
   fail "the device pulled mid-firmware got no records"
-! saw usb3 ":00000001FF" || fail "the device pulled mid-firmware got the end record"
-say "2 replugged three times as ttyUSB0, reached by its by-id name in the same session"
+! saw usb4 ":00000001FF" || fail "the device pulled mid-firmware got the end record"
+say "2 replugged four times as ttyUSB0, reached by its by-id name in the same session"
 
 printf 'poweroff -f\n' >&3
 for i in $(seq 100); do kill -0 "$qemu" 2>/dev/null || break; sleep 0.1; done
