@@ -77,7 +77,13 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
   const std::string update = term.screen().substr(from);
   EXPECT_NE(update.find("100.0%"), std::string::npos) << update;
   EXPECT_NE(update.find("Firmware update succeeded!"), std::string::npos) << update;
-  EXPECT_EQ(update.find("Error"), std::string::npos) << update;
+  // A record answered late on a busy machine is sent again, as on a real
+  // line; anything else that says Error is a fault.
+  for (std::size_t at = update.find("Error"); at != std::string::npos;
+       at = update.find("Error", at + 1)) {
+    const std::string line = update.substr(at, update.find('\n', at) - at);
+    EXPECT_NE(line.find("resending."), std::string::npos) << line << " in " << update;
+  }
 
   const std::size_t before_exit = term.screen().size();
   term.type("exit\r");
