@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "firmware_texts.h"
 #include "live_program.h"
 #include "run_program.h"
 #include "sim_session.h"
@@ -36,26 +37,6 @@ std::string second_utility_connects(const sim_session& sim) {
   return r.out;
 }
 
-// A firmware image of n data records of 16 bytes and its end record.
-std::string image(int records) {
-  std::string text;
-  for (int i = 0; i < records; ++i) {
-    const unsigned address = static_cast<unsigned>(i) * 16;
-    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-    char line[64];
-    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
-    for (int b = 0; b < 16; ++b) {
-      const unsigned value = static_cast<unsigned>((i * 7 + b * 13) & 0xFF);
-      sum += value;
-      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
-    }
-    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
-                  (0x100 - (sum & 0xFF)) & 0xFF);
-    text += line;
-  }
-  return text + ":00000001FF\n";
-}
-
 }  // namespace
 
 // The device vanishes (the simulator ends) in the middle of each command: the
@@ -63,7 +44,7 @@ std::string image(int records) {
 // still loaded, and a connect to another device works at once.
 TEST(FaultsE2e, AVanishedDeviceEndsTheCommandAndTheSessionGoesOn) {
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(400));
+  const std::string fw = dir.write("fw.hex", hex_image(400));
   const struct {
     const char* stage;
     std::vector<std::string> sim_args;
@@ -109,7 +90,7 @@ TEST(FaultsE2e, AVanishedDeviceEndsTheCommandAndTheSessionGoesOn) {
 // as an adapter is pulled: nothing of it says goodbye.
 TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(400));
+  const std::string fw = dir.write("fw.hex", hex_image(400));
   const std::string guidance = "\n\a\aError: Firmware update stopped at record ";
   const std::string what_to_do =
       " has no complete firmware: power-cycle it and run the firmware update again.\n";
@@ -148,12 +129,23 @@ TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
       EXPECT_GT(record, 0u);
       EXPECT_EQ(total, 401u);  // and the end record
       EXPECT_EQ(line, record);
-      const std::string tail = "!\nThe Zentrovane" + what_to_do + "Command> ";
-      EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << rest;
-      EXPECT_NE(host.err().find("\a\aError: could not read on COM port COM1: "), std::string::npos)
-          << host.err();
-      EXPECT_NE(host.err().find("Return code 26, system error code "), std::string::npos)
-          << host.err();
+      EXPECT_NE(rest.find("!\nThe Zentrovane" + what_to_do), std::string::npos) << rest;
+      // A slow host finds the loss while it writes a record (its message
+      // first, the update's failure after), else while it waits for the
+      // answer (the lost-device lines, nothing behind but the prompt).
+      if (rest.find("got error on port COM1") < at) {
+        EXPECT_NE(rest.find(what_to_do + "Disconnected\nError: Firmware update failed!\n"),
+                  std::string::npos)
+            << rest;
+      } else {
+        const std::string tail = "!\nThe Zentrovane" + what_to_do + "Command> ";
+        EXPECT_EQ(rest.substr(rest.size() - tail.size()), tail) << rest;
+        EXPECT_NE(host.err().find("\a\aError: could not read on COM port COM1: "),
+                  std::string::npos)
+            << host.err();
+        EXPECT_NE(host.err().find("Return code 26, system error code "), std::string::npos)
+            << host.err();
+      }
     } else {
       EXPECT_EQ(rest.find("Firmware update stopped"), std::string::npos) << rest;
       EXPECT_EQ(rest.find(what_to_do), std::string::npos) << rest;
@@ -223,7 +215,7 @@ TEST(FaultsE2e, CtrlCAtThePromptGivesAFreshOne) {
 // its end; two stop it, saying where and what to do.
 TEST(FaultsE2e, FirmwareTransferWarnsOnceAndStopsOnASecondCtrlC) {
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(300));
+  const std::string fw = dir.write("fw.hex", hex_image(300));
   const std::string warning =
       "Warning: stopping now leaves the Zentrovane without complete firmware!\n";
   for (const bool twice : {false, true}) {

@@ -11,6 +11,7 @@
 
 #include "delay_relay.h"
 #include "file_text.h"
+#include "firmware_texts.h"
 #include "live_program.h"
 #include "run_program.h"
 #include "ser2net_server.h"
@@ -23,26 +24,6 @@ const std::string FILTER = EXAMPLES_DIR "/filter.rul";
 const std::string DOWNLOADED =
     "Downloading Configuration succeeded\nDownloading Rules succeeded\nDisconnected\n";
 const std::string FIRMWARE_OK = "\a\aFirmware update succeeded!\n";
-
-// A firmware image of n data records of 16 bytes and its end record.
-std::string image(int records) {
-  std::string text;
-  for (int i = 0; i < records; ++i) {
-    const unsigned address = static_cast<unsigned>(i) * 16;
-    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-    char line[64];
-    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
-    for (int b = 0; b < 16; ++b) {
-      const unsigned value = static_cast<unsigned>((i * 11 + b * 29) & 0xFF);
-      sum += value;
-      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
-    }
-    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
-                  (0x100 - (sum & 0xFF)) & 0xFF);
-    text += line;
-  }
-  return text + ":00000001FF\n";
-}
 
 // What the device received from the download command on.
 std::string download_bytes(const sim_session& sim) {
@@ -77,7 +58,7 @@ struct site {
 // local port, 0xFF bytes included.
 TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(40));
+  const std::string fw = dir.write("fw.hex", hex_image(40));
   const std::string download_script =
       "configure " + STATION + "\nrules " + FILTER + "\nconnect 1 19200\ndownload\n";
   std::string local_download;
@@ -101,7 +82,7 @@ TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
   std::string records;
-  for (const std::string& line : record_lines(image(40))) records += line + "\n";
+  for (const std::string& line : record_lines(hex_image(40))) records += line + "\n";
   EXPECT_EQ(slurp(dir.path() + "/lines.txt"), records);
   EXPECT_NE(r.out.find("Connecting at 57600...\n\aConnected at 57600\n"), std::string::npos)
       << r.out;
@@ -174,7 +155,7 @@ TEST(NetworkE2e, RefusedAndWrongServersAreClearFailures) {
 // the prompt comes back.
 TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(400));
+  const std::string fw = dir.write("fw.hex", hex_image(400));
   const struct {
     const char* stage;
     std::vector<std::string> sim_args;
@@ -219,7 +200,7 @@ TEST(NetworkE2e, ALinkOf150MsEachWayCarriesEveryCommand) {
   GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
 #endif
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(12));
+  const std::string fw = dir.write("fw.hex", hex_image(12));
   site s;
   ASSERT_SITE(s);
   delay_relay relay(s.server.telnet_port(), 150);

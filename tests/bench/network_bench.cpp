@@ -11,6 +11,7 @@
 
 #include "delay_relay.h"
 #include "file_text.h"
+#include "firmware_texts.h"
 #include "run_program.h"
 #include "ser2net_server.h"
 #include "sim_session.h"
@@ -24,26 +25,6 @@ double now_s() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// n data records of 16 bytes and the end record.
-std::string image(int records) {
-  std::string text;
-  for (int i = 0; i < records; ++i) {
-    const unsigned address = static_cast<unsigned>(i) * 16;
-    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
-    char line[64];
-    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
-    for (int b = 0; b < 16; ++b) {
-      const unsigned value = static_cast<unsigned>((i * 5 + b * 3) & 0xFF);
-      sum += value;
-      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
-    }
-    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
-                  (0x100 - (sum & 0xFF)) & 0xFF);
-    text += line;
-  }
-  return text + ":00000001FF\n";
 }
 
 struct outcome {
@@ -79,7 +60,7 @@ int main() {
     return 1;
   }
   temp_dir dir;
-  const std::string fw = dir.write("fw.hex", image(100));
+  const std::string fw = dir.write("fw.hex", hex_image(100));
   const std::string download =
       "configure " + STATION + "\nrules " + FILTER + "\nconnect PORT 19200\ndownload\nexit\n";
   const std::string firmware = "firmware PORT " + fw + "\ny\n\nexit\n";
@@ -117,7 +98,7 @@ int main() {
               net_f.seconds / direct_f.seconds, word(net_d.ok && direct_d.ok),
               word(net_f.ok && direct_f.ok));
 
-  const std::string short_fw = dir.write("short.hex", image(12));
+  const std::string short_fw = dir.write("short.hex", hex_image(12));
   std::printf(
       "\nThrough a relay delaying each direction (ser2net, rfc2217://; firmware 12 records):\n");
   std::printf("%-8s %-18s %-18s %-18s %-18s\n", "one way", "connect", "serialtest 1", "download",

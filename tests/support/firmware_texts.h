@@ -1,8 +1,10 @@
 // What the firmware update prints, as the firmware tests expect it.
 //
-//   WARNING   the warning before the update, up to its wait for Enter
+//   WARNING    the warning before the update, up to its wait for Enter
+//   hex_image  an Intel HEX image of n data records of 16 bytes and its end
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 inline const std::string WARNING =
@@ -14,3 +16,22 @@ inline const std::string WARNING =
     "If this happens correct the power problem and restart this entire process.\n"
     "\n"
     "Type the Enter key when you are ready to continue...";
+
+inline std::string hex_image(int records) {
+  std::string text;
+  for (int i = 0; i < records; ++i) {
+    const unsigned address = static_cast<unsigned>(i) * 16;
+    unsigned sum = 16 + (address >> 8) + (address & 0xFF);
+    char line[64];
+    int at = std::snprintf(line, sizeof line, ":10%04X00", address);
+    for (int b = 0; b < 16; ++b) {
+      const unsigned value = static_cast<unsigned>((i * 7 + b * 13) & 0xFF);
+      sum += value;
+      at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X", value);
+    }
+    std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02X\n",
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    text += line;
+  }
+  return text + ":00000001FF\n";
+}
