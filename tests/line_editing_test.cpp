@@ -132,6 +132,9 @@ TEST(LineEditing, AFolderCompletesWithASlashAndTheNextTabGoesIn) {
   temp_dir home;
   const std::string folder = home.path() + "/examples";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  if (!short_offsets_list(folder))
+    GTEST_SKIP() << "file name completion lists directories with 32-bit offsets, which this "
+                    "emulator cannot give (EOVERFLOW)";
   ASSERT_EQ(std::system(("cp " EXAMPLES_DIR "/station.cfg " + folder + "/").c_str()), 0);
   terminal_session term({{"HOME", home.path()}, {"XDG_STATE_HOME", home.path() + "/state"}});
   ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
