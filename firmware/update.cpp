@@ -421,6 +421,7 @@ fw_result firmware_at(connection& c, const char* port, const char* filename) {
   const std::uint64_t checked = file_fingerprint(fp.get());
 
   if (open_port_named(c, port, FW_BAUD) != PORT_OK) {
+    if (link_stopped(c)) return FW_STOPPED;
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;
   }

@@ -44,6 +44,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
     return CONNECT_ALREADY;
   }
   if (open_port_named(c, port, baud) != PORT_OK) {
+    if (link_stopped(c)) return CONNECT_STOPPED;
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return CONNECT_OPEN_FAILED;
   }
@@ -133,8 +134,7 @@ void change_baud(connection& c, long baud) {
   c.reply_bytes = -1;
   // A port held to its rate (plain TCP) refuses before the device is told.
   if (rate_refused(c, nullptr, baud)) {
-    std::printf("\a\aError: could not set the comm state for port %s: %s\n", c.port_name,
-                c.error_text);
+    print_rate_refusal(c.port_name, baud, c.error_text);
     return;
   }
   char command[32];

@@ -69,6 +69,12 @@ port_result open_port(connection& c, const char* port, long baud) {
   const port_target t = resolve_port(port);
   c.ops = t.kind == port_kind::network ? t.ops : c.local_ops;
   c.device = c.ops->open(opened_name(t, port).c_str());
+  // A network open waits on the server: a Ctrl-C meanwhile stops the link
+  // there, quietly, as it stops a read.
+  if (c.device == nullptr && t.kind == port_kind::network && c.stops->asked()) {
+    c.stop.why = stop_reason::interrupted;
+    return PORT_OPEN_FAILED;
+  }
   if (c.device == nullptr) {
     std::printf("\a\aError: cannot open COM port %s: %s\n", port, sys_error_text(c));
     return PORT_OPEN_FAILED;
@@ -118,7 +124,7 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
     return close_and_fail(c, n.refusal);
   }
   if (rate_refused(c, &caps, baud)) {
-    std::printf("\a\aError: could not set the comm state for port %s: %s\n", port, c.error_text);
+    print_rate_refusal(port, baud, c.error_text);
     return close_and_fail(c, PORT_SET_LINE_FAILED);
   }
   if (!c.ops->get_line(c.device, &c.line)) {
@@ -142,6 +148,10 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
   if (facts.new_session && facts.round_trip_ms >= 0)
     std::printf("Network round trip to %s: %ld ms\n", facts.peer, facts.round_trip_ms);
   return PORT_OK;
+}
+
+void print_rate_refusal(const char* port, long baud, const char* reason) {
+  std::printf("\a\aError: cannot use %ld baud on %s: %s\n", baud, port, reason);
 }
 
 bool rate_refused(connection& c, const port_caps* known, long baud) {

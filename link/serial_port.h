@@ -9,7 +9,9 @@
 // A Ctrl-C or a request to end stops a read or write the same way, marked
 // as interrupted, before or while it waits.
 //
-//   open_port         open and set up 8N1 at a table rate, time-outs, purge
+//   open_port         open and set up 8N1 at a table rate, time-outs, purge;
+//                     a Ctrl-C while a network port opens stops the link
+//                     there (interrupted), with no message of its own
 //   open_port_named   open_port on a name ("COMn" or a path), which becomes the
 //                     connection's port name: its one writer
 //   open_port_number  open_port_named on "COM<n>"
@@ -28,6 +30,7 @@
 //                     nothing or limit_ms passed, then purge (not when stopped)
 //   close_port        release the port (nothing when already closed)
 //   sys_error_text    the system's text for the last error
+//   print_rate_refusal  the one message for a rate a port cannot take
 //   char_time_ms      one 10-bit character at a rate, in whole milliseconds
 //   write_time_ms     the write allowance per byte at a rate
 #pragma once
@@ -93,3 +96,4 @@ void purge_port(connection& c);
 void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms);
 void close_port(connection& c);
 const char* sys_error_text(connection& c);
+void print_rate_refusal(const char* port, long baud, const char* reason);

@@ -15,6 +15,8 @@
 //   send_replies  send the telnet answers queued
 //   pump        wait up to a time for what the server sends and take it in
 //   await       pump until a condition holds or the time runs out
+//   record_closed  the failure of a connection the server closed: at once
+//               (before it sent anything) with the likely reasons, or later
 #pragma once
 
 #include <chrono>
@@ -57,6 +59,7 @@ struct net_port : telnet::telnet_handler {
   long rtt_ms = 0;
   bool rtt_known = false;
   net_clock::time_point line_busy_until = net_clock::now();  // bytes sent still on the line
+  bool heard = false;   // the server has sent something in this session
   bool broken = false;  // the connection is gone; every call fails with broken_code
   int broken_code = 0;
 
@@ -70,3 +73,4 @@ waited send_all(net_port& p, const std::string& wire, long timeout_ms, std::size
 waited send_replies(net_port& p);
 waited pump(net_port& p, long wait_ms);
 waited await(net_port& p, long timeout_ms, const std::function<bool()>& done);
+bool record_closed(const net_port& p);

@@ -49,6 +49,7 @@ serial_device* port_open(const char* name) {
     record_own(NET_BAD_NAME, "%s", error);
     return nullptr;
   }
+  if (!p->telnet()) p->rate = p->url.rate;  // named with the port, never asked of the server
   p->where = std::strchr(p->url.host, ':') != nullptr
                  ? "[" + std::string(p->url.host) + "]:" + p->url.port
                  : std::string(p->url.host) + ":" + p->url.port;
@@ -84,20 +85,16 @@ serial_device* port_reopen(serial_device* dev, const char* name) {
   return port_open(name);
 }
 
-// Plain TCP runs at the server's rate, taken as the session's first: once
-// it is known, no other is settable.
+// Plain TCP runs at the rate its name gives: no other is settable.
 bool port_get_caps(serial_device* dev, port_caps* caps) {
   if (dev == nullptr) return record_failure(EBADF);
   const net_device& p = *port_of(dev);
   *caps = TERMIOS_LIKE_CAPS;
   caps->settable_baud = all_settable_bits();
-  if (!p.telnet() && p.rate != 0) {
+  if (!p.telnet()) {
     caps->settable_baud = settable_bit(p.rate);
     caps->rate_refusal = NET_RAW_RATE;
-    own_text(NET_RAW_RATE,
-             "a socket:// port cannot change its rate: this session runs at %ld baud, set at "
-             "the server; rfc2217:// sets the rate from here (RFC 2217)",
-             p.rate);
+    own_text(NET_RAW_RATE, "%s", socket_rate_reason(p.rate).c_str());
   }
   return true;
 }
@@ -114,9 +111,7 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
   net_device& p = *port_of(dev);
   if (p.broken) return record_failure(p.broken_code);
   if (!p.telnet()) {
-    if (p.rate == 0) {
-      p.rate = line.baud;
-    } else if (line.baud != p.rate) {
+    if (line.baud != p.rate) {
       port_caps caps;
       port_get_caps(dev, &caps);
       return record_failure(caps.rate_refusal);

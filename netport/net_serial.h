@@ -4,8 +4,8 @@
 // "rfc2217://HOST:PORT" talks telnet with the COM-PORT-OPTION of RFC 2217:
 // the line is set at the server (rate, 8 data bits, no parity, 1 stop bit),
 // each setting's answer awaited and checked, so a rate the server did not
-// apply is a failure. "socket://HOST:PORT" is plain TCP: the line is set up
-// at the server, and the first rate asked is the only one it takes.
+// apply is a failure. "socket://HOST:PORT?rate=N" is plain TCP: the line is
+// set up at the server, and the rate its name gives is the only one it takes.
 //
 // The round trip to the server is measured when the line is first set and
 // every read window grows by it, as does the wait behind bytes still on

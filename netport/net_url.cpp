@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baud_table.h"
+
 namespace {
 
 struct scheme_name {
@@ -29,7 +31,8 @@ const scheme_name* scheme_of(const char* name) {
 }
 
 bool refuse(char* error, std::size_t size, const char* name, const char* why) {
-  std::snprintf(error, size, "bad network port %s: %s (rfc2217://HOST:PORT or socket://HOST:PORT)",
+  std::snprintf(error, size,
+                "bad network port %s: %s (rfc2217://HOST:PORT or socket://HOST:PORT[?rate=N])",
                 name, why);
   return false;
 }
@@ -53,6 +56,29 @@ bool ipv6_ok(const char* host, std::size_t len) {
   return std::memchr(host, ':', len) != nullptr;
 }
 
+// The query of a socket:// name: "rate=N" and nothing else.
+bool parse_query(const char* name, const char* query, port_url* url, char* error,
+                 std::size_t error_size) {
+  char why[200];
+  if (url->scheme != net_scheme::raw)
+    return refuse(error, error_size, name,
+                  "rfc2217:// takes no query: it sets the rate at the server from here");
+  const char* value = std::strncmp(query, "rate=", 5) == 0 ? query + 5 : nullptr;
+  if (value == nullptr) {
+    std::snprintf(why, sizeof why, "unknown query \"?%.40s\": socket:// takes ?rate=N", query);
+    return refuse(error, error_size, name, why);
+  }
+  std::size_t n = 0;
+  while (std::isdigit(static_cast<unsigned char>(value[n]))) ++n;
+  const long rate = n > 0 && n <= 6 && value[n] == '\0' ? std::strtol(value, nullptr, 10) : 0;
+  if (!is_link_baud(rate)) {
+    std::snprintf(why, sizeof why, "?rate= takes one of %s, not \"%.20s\"", LINK_BAUDS_TEXT, value);
+    return refuse(error, error_size, name, why);
+  }
+  url->rate = rate;
+  return true;
+}
+
 }  // namespace
 
 bool has_url_scheme(const char* name) { return name != nullptr && scheme_of(name) != nullptr; }
@@ -61,7 +87,12 @@ bool parse_port_url(const char* name, port_url* url, char* error, std::size_t er
   const scheme_name* scheme = name != nullptr ? scheme_of(name) : nullptr;
   if (scheme == nullptr) return refuse(error, error_size, name ? name : "", "no scheme");
   url->scheme = scheme->scheme;
-  const char* host = name + std::strlen(scheme->prefix);
+  url->rate = url->scheme == net_scheme::raw ? SOCKET_DEFAULT_RATE : 0;
+  // The address ends at the query, if any.
+  const char* mark = std::strchr(name, '?');
+  const std::string address(
+      name, mark != nullptr ? static_cast<std::size_t>(mark - name) : std::strlen(name));
+  const char* host = address.c_str() + std::strlen(scheme->prefix);
   const char* host_end = nullptr;
   const char* colon = nullptr;
   bool bracketed = false;
@@ -94,5 +125,15 @@ bool parse_port_url(const char* name, port_url* url, char* error, std::size_t er
   std::memcpy(url->host, host, host_len);
   url->host[host_len] = '\0';
   std::snprintf(url->port, sizeof url->port, "%ld", port);
-  return true;
+  return mark == nullptr || parse_query(name, mark + 1, url, error, error_size);
+}
+
+std::string socket_rate_reason(long rate) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                "a socket:// port runs at the rate of its server's line, %ld baud here: name the "
+                "server's rate with socket://HOST:PORT?rate=N, or use rfc2217:// to change the "
+                "rate from here",
+                rate);
+  return text;
 }

@@ -3,9 +3,15 @@
 // bytes over plain TCP, the line set up at the server). HOST is a name, an
 // IPv4 address or an IPv6 address in brackets; PORT is 1..65535.
 //
+// Over plain TCP nothing can learn or change the rate of the server's line,
+// so the name says it: "socket://HOST:PORT?rate=N", N one of the link's
+// rates, SOCKET_DEFAULT_RATE (the device's own) when it is left out. An
+// rfc2217:// name takes no query: the rate is set at the server from here.
+//
 //   has_url_scheme  whether a port name asks for the network (by its
 //                   scheme), well formed or not
 //   parse_port_url  the parts of a network port name, or why it is bad
+//   socket_rate_reason  why a socket:// port at rate takes no other
 #pragma once
 
 #include <cstddef>
@@ -17,7 +23,11 @@ struct port_url {
   net_scheme scheme = net_scheme::rfc2217;
   char host[256] = "";  // without the brackets of an IPv6 address
   char port[6] = "";    // decimal, as getaddrinfo takes it
+  long rate = 0;        // socket://: the rate of the server's line; rfc2217://: 0
 };
+
+inline constexpr long SOCKET_DEFAULT_RATE = 19200;
 
 bool has_url_scheme(const char* name);
 bool parse_port_url(const char* name, port_url* url, char* error, std::size_t error_size);
+std::string socket_rate_reason(long rate);

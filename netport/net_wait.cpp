@@ -127,7 +127,7 @@ waited pump(net_port& p, long wait_ms) {
   std::uint8_t chunk[2048];
   const long n = net_recv(p.sock, chunk, sizeof chunk);
   if (n == 0) {
-    record_own(NET_CLOSED, "the server %s closed the connection", p.where.c_str());
+    record_closed(p);
     return lost(p, NET_CLOSED);
   }
   if (n < 0) {
@@ -135,12 +135,24 @@ waited pump(net_port& p, long wait_ms) {
     if (net_would_block(code) || (code == net_interrupt_code() && !stop_requested())) return {};
     return socket_failure(p, code);
   }
+  p.heard = true;
   if (!p.telnet()) {
     p.pending.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(n));
     return {};
   }
   p.decoder.feed(chunk, static_cast<std::size_t>(n), p.pending, p);
   return send_replies(p);
+}
+
+// ser2net closes a new connection at once while another client holds its
+// port, and for about a second after that client left.
+bool record_closed(const net_port& p) {
+  if (p.heard)
+    return record_own(NET_CLOSED, "the server %s closed the connection", p.where.c_str());
+  return record_own(NET_CLOSED,
+                    "the server %s closed the connection at once: its port may be in use by "
+                    "another client, or was released a moment ago (try again in a second)",
+                    p.where.c_str());
 }
 
 waited await(net_port& p, long timeout_ms, const std::function<bool()>& done) {

@@ -36,12 +36,8 @@ bool negotiate(net_port& p) {
     return p.us[OPT_COM_PORT] != opt_state::asked && p.us[OPT_BINARY] != opt_state::asked &&
            p.him[OPT_BINARY] != opt_state::asked;
   });
-  if (w.end == wait_end::failed && (w.code == NET_CLOSED || net_connection_lost(w.code))) {
-    // ser2net does this while another client's session on the device ends.
-    return record_own(NET_CLOSED,
-                      "the server %s ended the connection before answering (is its port in use?)",
-                      p.where.c_str());
-  }
+  if (w.end == wait_end::failed && (w.code == NET_CLOSED || net_connection_lost(w.code)))
+    return record_closed(p);
   if (!w.ok() && w.end != wait_end::timed_out) return false;
   if (w.end == wait_end::timed_out) {
     // What came instead is often the server's own word ("port in use").

@@ -61,5 +61,12 @@ port_target resolve_port(const char* word) {
     return t;
   }
   t.ops = t.kind == port_kind::network ? &network_serial_ops() : &system_serial_ops();
+  port_url url;
+  char error[400];
+  if (t.kind == port_kind::network && parse_port_url(t.opens.c_str(), &url, error, sizeof error) &&
+      url.scheme == net_scheme::raw) {
+    t.fixed_rate = url.rate;
+    t.fixed_rate_reason = socket_rate_reason(url.rate);
+  }
   return t;
 }

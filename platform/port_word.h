@@ -11,7 +11,8 @@
 //
 //   port_kind             a local port, a network port, or no port at all
 //   port_target           the answer: the kind, the COM number, what the
-//                         back-end opens and the table that opens it
+//                         back-end opens, the table that opens it, and the
+//                         one rate a port runs at when its name fixes it
 //   resolve_port          the answer for a word
 //   parse_com_port        the COM number a word names ("COM3x" -> 3); 0 when
 //                         not 1..HIGHEST_COM
@@ -37,6 +38,8 @@ struct port_target {
   bool mapped = false;              // COMn opens what ZENTROVANE_COMn says
   std::string opens;                // the path, Windows COM name or URL the back-end opens
   const serial_ops* ops = nullptr;  // the back-end's table; nullptr for none
+  long fixed_rate = 0;              // the one rate the port runs at (socket://); 0: any
+  std::string fixed_rate_reason;    // why it takes no other, when fixed_rate is set
 };
 
 port_target resolve_port(const char* word);

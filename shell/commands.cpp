@@ -9,6 +9,7 @@
 #include "cmd_table.h"
 #include "configuration.h"
 #include "confirm.h"
+#include "device_protocol.h"
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
@@ -38,6 +39,14 @@ bool port_argument(const char* word, char* port, std::size_t size) {
   else
     std::snprintf(port, size, "%s", word);
   return true;
+}
+
+// Whether a port can run at rate; prints the refusal when it cannot, before
+// anything is sent.
+bool rate_fits(const port_target& target, const char* port, long rate) {
+  if (target.fixed_rate == 0 || target.fixed_rate == rate) return true;
+  print_rate_refusal(port, rate, target.fixed_rate_reason.c_str());
+  return false;
 }
 
 // Reads a baud word; prints the refusal and gives 0 when it is no link rate.
@@ -89,12 +98,17 @@ bool cmd_connect(connection& conn, word_splitter& words, const configuration& co
   char port[sizeof conn.port_name];
   if (!port_argument(port_word, port, sizeof port)) return false;
   const char* baud_word = words.next(WORD_SEPARATORS);
-  long rate = baud_word ? leading_number(baud_word) : default_link_rate(conf);
+  // A port whose name fixes its rate (socket://) connects at that rate.
+  const port_target target = resolve_port(port);
+  long rate = baud_word                ? leading_number(baud_word)
+              : target.fixed_rate != 0 ? target.fixed_rate
+                                       : default_link_rate(conf);
   if (checked_baud(rate) == 0) return false;
+  if (!rate_fits(target, port, rate)) return false;
   const connect_result r = connect_device_at(conn, port, rate);
   if (r == CONNECT_OPEN_FAILED) explain_open_failure(conn, port);
   // The device's own rate is 19200 until a configuration changes it.
-  if (r == CONNECT_NO_BANNER && conn.reply_bytes == 0)
+  if (r == CONNECT_NO_BANNER && conn.reply_bytes == 0 && target.fixed_rate == 0)
     hint_other_rate(port_word, rate, rate == 19200 ? 9600 : 19200);
   return r == CONNECT_OK;
 }
@@ -193,6 +207,7 @@ bool cmd_firmware(connection& conn, word_splitter& words) {
   }
   char port[sizeof conn.port_name];
   if (!port_argument(port_word, port, sizeof port)) return false;
+  if (!rate_fits(resolve_port(port), port, FW_LOADER_RATE)) return false;
   const char* name = words.next(FILE_NAME_SEPARATORS);
   if (name == nullptr) {
     std::printf("\a\aError: missing argument: file_name\n");

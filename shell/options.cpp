@@ -13,7 +13,7 @@ const char* const usage_text =
     "at the \"Command> \" prompt (\"help\" lists them), from a terminal or piped in.\n"
     "\n"
     "  --port N=PATH     COMN opens the device PATH (the same as ZENTROVANE_COMN=PATH);\n"
-    "                    PATH may be rfc2217://HOST:PORT or socket://HOST:PORT\n"
+    "                    PATH may be rfc2217://HOST:PORT or socket://HOST:PORT[?rate=N]\n"
     "  --exit-on-error   end at the first failed command with exit status 3; the end of\n"
     "                    the input then ends the run with status 0\n"
     "  --trace FILE      append every byte sent and received on the port to FILE, with\n"

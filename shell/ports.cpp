@@ -47,7 +47,11 @@ std::string com_name_of(const std::string& device) {
 // What a mapped port the machine's list leaves out is: most often the
 // simulated device's pseudo-terminal; the value may not be a path at all.
 std::string mapped_kind(const std::string& value) {
-  if (is_network_port_name(value.c_str())) return "network port";
+  if (is_network_port_name(value.c_str())) {
+    const port_target target = resolve_port(value.c_str());
+    if (target.fixed_rate == 0) return "network port";
+    return "network port, raw TCP at " + std::to_string(target.fixed_rate) + " baud";
+  }
   if (value[0] != '/') return "not a device path";
   struct stat st;
   if (::stat(value.c_str(), &st) != 0) return std::string("missing: ") + std::strerror(errno);

@@ -5,9 +5,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "live_program.h"
 #include "net_serial.h"
 #include "net_url.h"
 #include "port_word.h"
@@ -82,6 +87,45 @@ TEST(PortUrl, ParsesHostsAndRefusesMalformedNames) {
   char error[300];
   const std::string long_host = "rfc2217://" + std::string(300, 'a') + ":1";
   EXPECT_FALSE(parse_port_url(long_host.c_str(), &url, error, sizeof error));
+}
+
+// A socket:// name gives the rate of its server's line; anything else in a
+// query is refused with what is accepted.
+TEST(PortUrl, ASocketNameGivesItsRateAndNothingElse) {
+  struct row {
+    const char* name;
+    long rate;        // 0: refused
+    const char* why;  // part of the refusal
+  };
+  const row rows[] = {
+      {"socket://h:1", 19200, ""},
+      {"socket://h:1?rate=57600", 57600, ""},
+      {"socket://[::1]:7?rate=4800", 4800, ""},
+      {"rfc2217://h:1", 0, ""},  // no rate of its own: it sets one
+      {"socket://h:1?rate=1234", -1, "?rate= takes one of 4800 9600 19200 38400 57600"},
+      {"socket://h:1?rate=", -1, "?rate= takes one of"},
+      {"socket://h:1?rate=9600x", -1, "?rate= takes one of"},
+      {"socket://h:1?speed=9600", -1, "unknown query \"?speed=9600\": socket:// takes ?rate=N"},
+      {"socket://h:1?", -1, "unknown query"},
+      {"rfc2217://h:1?rate=9600", -1, "rfc2217:// takes no query"},
+      {"socket://h?rate=9600", -1, "no ':PORT'"},  // the address is judged first
+  };
+  for (const row& r : rows) {
+    port_url url;
+    char error[400] = "";
+    const bool ok = parse_port_url(r.name, &url, error, sizeof error);
+    EXPECT_EQ(ok, r.rate >= 0) << r.name << ": " << error;
+    if (ok) {
+      EXPECT_EQ(url.rate, r.rate) << r.name;
+    } else {
+      EXPECT_NE(std::string(error).find(r.why), std::string::npos) << r.name << ": " << error;
+    }
+  }
+  // The resolver gives the rate, and the reason for refusing another, from one place.
+  const port_target fixed = resolve_port("socket://h:1?rate=9600");
+  EXPECT_EQ(fixed.fixed_rate, 9600);
+  EXPECT_NE(fixed.fixed_rate_reason.find("9600 baud here"), std::string::npos);
+  EXPECT_EQ(resolve_port("rfc2217://h:1").fixed_rate, 0);
 }
 
 TEST(PortUrl, ComNumbersMappedToNetworkNamesGoToTheNetwork) {
@@ -175,20 +219,26 @@ TEST(TelnetEncoding, DoublesIacInDataAndInSubnegotiationValues) {
             B({255, 250, 44, 1, 0, 0, 255, 255, 0x10, 255, 240}));
 }
 
+// A listening socket on a free port of 127.0.0.1.
+int loopback_listener(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  listen(fd, 4);
+  return fd;
+}
+
 // A scripted RFC 2217 server on a loopback port: answers the option offers,
 // sends its greeting, then runs `script` on what the client sends.
 class scripted_server {
  public:
   explicit scripted_server(std::function<void(int fd)> script, std::string greeting = "") {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 1);
+    listener_ = loopback_listener(&port_);
     thread_ = std::thread([this, script, greeting] {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
@@ -302,15 +352,7 @@ TEST(NetworkPort, AServerThatClosesBeforeAnsweringIsAClearFailure) {
 class closing_server {
  public:
   closing_server() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(listener_, 4);
+    listener_ = loopback_listener(&port_);
     thread_ = std::thread([this] {
       for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0;) close(fd);
     });
@@ -338,6 +380,47 @@ TEST(NetworkPort, AServerThatClosesAtOnceShowsItsTextAndNoSystemCode) {
       << r.err;
   EXPECT_NE(r.err.find("Return code 26\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("system error code"), std::string::npos) << r.err;
+  // At once, before it sent anything: the likely reasons and what to do.
+  EXPECT_NE(r.err.find("closed the connection at once: its port may be in use by another client, "
+                       "or was released a moment ago (try again in a second)"),
+            std::string::npos)
+      << r.err;
+}
+
+// A Ctrl-C while the TCP connection is still being made ends the connect
+// with the usual cancel line. The server's queue of connections is full, so
+// its kernel leaves a new one unanswered.
+TEST(NetworkPort, CtrlCWhileTheConnectionIsMadeCancelsTheConnect) {
+  int port = 0;
+  const int listener = loopback_listener(&port);
+  listen(listener, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::vector<int> queued;
+  for (bool answered = true; answered && queued.size() < 16;) {
+    queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    (void)!connect(queued.back(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd ready = {queued.back(), POLLOUT, 0};
+    answered = poll(&ready, 1, 300) == 1;
+  }
+  const std::string url = "socket://127.0.0.1:" + std::to_string(port);
+  live_program host({ZENTROHOST_PATH}, {});
+  host.send("connect " + url + "\n");
+  ASSERT_TRUE(host.wait_for("Connecting at 19200...\n", 5)) << host.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  host.signal(SIGINT);
+  EXPECT_TRUE(host.wait_for("\n\a\aInterrupted: connect cancelled, port " + url + " closed\n", 3))
+      << host.out() << host.err();
+  host.send("exit\n");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(host.out().find("Interrupted system call"), std::string::npos) << host.out();
+  EXPECT_EQ(host.out().find("could not open"), std::string::npos) << host.out();
+  // It came while the connection was made: the line was never set up.
+  EXPECT_EQ(host.out().find("Network round trip"), std::string::npos) << host.out();
+  for (int fd : queued) close(fd);
+  close(listener);
 }
 
 // Each own code keeps its own text: a later failure of another kind does not

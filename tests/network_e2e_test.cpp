@@ -1,7 +1,7 @@
 // The utility against the simulated device through a real ser2net on
-// loopback: rfc2217:// sets the line at the server, socket:// refuses a rate
-// it cannot set, a server that goes away ends the command only, and a relay
-// that delays each direction shows the link holding at a distant site.
+// loopback: rfc2217:// sets the line at the server, socket:// runs at the
+// rate its name gives and refuses any other, a server that goes away ends the command only, and a
+// relay that delays each direction shows the link holding at a distant site.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,8 +40,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // The device's path, its ser2net, and a utility session in front of them.
 struct site {
-  explicit site(const std::vector<std::string>& sim_args = {})
-      : sim(sim_args), server(sim.ok() ? sim.path() : "") {}
+  explicit site(const std::vector<std::string>& sim_args = {}, long rate = 19200)
+      : sim(sim_args), server(sim.ok() ? sim.path() : "", rate) {}
   sim_session sim;
   ser2net_server server;
   bool ok() const { return sim.ok() && server.ok(); }
@@ -102,9 +102,17 @@ TEST(NetworkE2e, Rfc2217CarriesFirmwareRateChangeSerialTestAndDownload) {
   EXPECT_EQ(r.err, "");
 }
 
-// socket:// takes the session's first rate and refuses another before the
-// device hears of it, naming RFC 2217; a COM number mapped to a network port
-// (ZENTROVANE_COMn, --port) opens it too.
+// The one message for a rate a socket:// port at rate cannot take.
+std::string rate_refusal(const std::string& port, long asked, long rate) {
+  return "\a\aError: cannot use " + std::to_string(asked) + " baud on " + port +
+         ": a socket:// port runs at the rate of its server's line, " + std::to_string(rate) +
+         " baud here: name the server's rate with socket://HOST:PORT?rate=N, or use rfc2217:// "
+         "to change the rate from here\n";
+}
+
+// socket:// runs at the rate its name gives (19200 when it gives none) and
+// refuses another before the device hears of it; a COM number mapped to a
+// network port (ZENTROVANE_COMn, --port) opens it too.
 TEST(NetworkE2e, SocketPortsRunAtTheServersRateAndRefuseAnother) {
   site s;
   ASSERT_SITE(s);
@@ -116,9 +124,20 @@ TEST(NetworkE2e, SocketPortsRunAtTheServersRateAndRefuseAnother) {
   // The link stays up at its rate, and the device was never asked to move.
   EXPECT_EQ(count(r.out, "Serial test passed"), 2u) << r.out;
   EXPECT_EQ(s.sim.received().find("host"), std::string::npos);
-  EXPECT_NE(r.out.find("a socket:// port cannot change its rate"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("RFC 2217"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(rate_refusal("COM3", 57600, 19200)), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Connected at 57600"), std::string::npos) << r.out;
+
+  // A new connect at another rate is refused as well, before anything is
+  // sent: the device got one version request from each run, its first connect.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // ser2net lets the port go
+  const std::string url = s.server.raw();
+  const program_result twice =
+      run_host("connect " + url + "\ndisconnect\nconnect " + url + " 57600\nexit\n");
+  EXPECT_NE(twice.out.find("Connecting at 19200...\n"), std::string::npos) << twice.out;
+  EXPECT_NE(twice.out.find(rate_refusal(url, 57600, 19200)), std::string::npos) << twice.out;
+  EXPECT_EQ(count(twice.out, "Connecting at"), 1u) << twice.out;
+  EXPECT_EQ(twice.out.find("Connected at 57600"), std::string::npos) << twice.out;
+  EXPECT_EQ(count(s.sim.received(), "version"), 2u) << s.sim.received();
 
   // The device was never told: it still answers at 19200, over RFC 2217 too.
   // ser2net takes a moment to release the device from the other accepter.
@@ -127,6 +146,35 @@ TEST(NetworkE2e, SocketPortsRunAtTheServersRateAndRefuseAnother) {
                                            "connect 2 19200\nbaud 57600\nexit\n");
   EXPECT_NE(again.out.find("\aConnected at 19200\n"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("\aConnected at 57600\n"), std::string::npos) << again.out;
+}
+
+// A server whose line runs at 57600: the name says so, connect takes that
+// rate by itself, and the firmware loader's 19200 and any other rate are
+// refused before the device hears a byte.
+TEST(NetworkE2e, ASocketPortNamesTheRateOfItsServersLine) {
+  site s({"--rate", "57600", "--line-rate"}, 57600);
+  ASSERT_SITE(s);
+  const std::string url = s.server.raw() + "?rate=57600";
+  // The update is refused before its file is looked at.
+  const program_result r = run_host("firmware " + url + " fw.hex\nconnect " + url +
+                                    " 9600\nconnect " + url + "\nserialtest 2\nexit\n");
+  EXPECT_NE(r.out.find(rate_refusal(url, 19200, 57600)), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(rate_refusal(url, 9600, 57600)), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Connecting at 57600...\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\aConnected at 57600\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Serial test passed"), std::string::npos) << r.out;
+  EXPECT_EQ(count(s.sim.received(), "version"), 1u) << s.sim.received();
+  EXPECT_EQ(r.err, "");
+
+  // The rate shows where the port is listed.
+  run_options env;
+  env.env.push_back({"ZENTROVANE_COM6", url});
+  const program_result listed = run_host("ports\nexit\n", env);
+  EXPECT_NE(
+      listed.out.find(url + " network port, raw TCP at 57600 baud, mapped by ZENTROVANE_COM6"),
+      std::string::npos)
+      << listed.out;
 }
 
 // A server that refuses, a malformed name, a port without RFC 2217: each a

@@ -53,13 +53,13 @@ bool wait_listening(int port, int timeout_ms) {
   return false;
 }
 
-ser2net_server::ser2net_server(const std::string& device) {
+ser2net_server::ser2net_server(const std::string& device, long rate) {
   const std::string program = ser2net_path();
   if (program.empty()) return;
   telnet_port_ = free_loopback_port();
   do raw_port_ = free_loopback_port();
   while (raw_port_ == telnet_port_);
-  const std::string connector = "serialdev," + device + ",19200n81,local";
+  const std::string connector = "serialdev," + device + "," + std::to_string(rate) + "n81,local";
   const std::string yaml =
       dir_.write("ser2net.yaml", "connection: &device\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
                                      std::to_string(telnet_port_) + "\n  connector: " + connector +

@@ -2,7 +2,8 @@
 //
 // The server runs in the foreground (-n -d) with a YAML file written here:
 // a telnet(rfc2217) accepter and a plain TCP one, both on 127.0.0.1 at free
-// ports, both connected to the device path at 19200 8N1 with chardelay off.
+// ports, both connected to the device path at 8N1 (19200 unless told) with
+// chardelay off.
 // It is killed when the object ends (or by kill(), to play a server that
 // goes away).
 //
@@ -24,7 +25,7 @@ std::string ser2net_path();
 
 class ser2net_server {
  public:
-  explicit ser2net_server(const std::string& device);
+  explicit ser2net_server(const std::string& device, long rate = 19200);
   ~ser2net_server();
   ser2net_server(const ser2net_server&) = delete;
   ser2net_server& operator=(const ser2net_server&) = delete;
