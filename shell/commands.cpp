@@ -9,6 +9,7 @@
 #include "cmd_table.h"
 #include "configuration.h"
 #include "confirm.h"
+#include "connect_auto.h"
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
@@ -90,6 +91,11 @@ bool cmd_connect(connection& conn, word_splitter& words, const configuration& co
   char port[sizeof conn.port_name];
   if (!port_argument(port_word, port, sizeof port)) return false;
   const char* baud_word = words.next(WORD_SEPARATORS);
+  if (baud_word != nullptr && std::strcmp(baud_word, AUTO_RATE_WORD) == 0) {
+    const connect_result found = connect_auto(conn, port, default_link_rate(conf));
+    if (found == CONNECT_OPEN_FAILED) explain_open_failure(conn, port);
+    return found == CONNECT_OK;
+  }
   long rate = baud_word ? leading_number(baud_word) : default_link_rate(conf);
   if (checked_baud(rate) == 0) return false;
   const connect_result r = connect_device_at(conn, port, rate);
