@@ -10,6 +10,7 @@
 #include "configuration.h"
 #include "confirm.h"
 #include "connect_auto.h"
+#include "device_protocol.h"
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
@@ -27,7 +28,8 @@ constexpr std::size_t REPLY_SIZE = 256;
 constexpr std::size_t FIRMWARE_REPLY_SIZE = 40;
 
 // Reads a port word into the name the port opens by ("COMn", a device path
-// or a network port name, checked when it opens); prints the refusal and gives false when it is bad.
+// or a network port name, checked when it opens); prints the refusal and gives false when it is
+// bad.
 bool port_argument(const char* word, char* port, std::size_t size) {
   if (is_port_path(word) || is_network_port_name(word)) {
     std::snprintf(port, size, "%s", word);
@@ -182,7 +184,7 @@ bool cmd_download(connection& conn, const shell_state& state) {
   return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }
 
-bool cmd_firmware(connection& conn, word_splitter& words) {
+bool cmd_firmware(connection& conn, word_splitter& words, long device_rate) {
   if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
     return false;
@@ -220,6 +222,7 @@ bool cmd_firmware(connection& conn, word_splitter& words) {
         "and Download these to the Zentrovane!\n");
   else
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
+  if (r == FW_NO_PROMPT) hint_firmware_rate(port_word, device_rate);
   return r == FW_OK;
 }
 
@@ -234,6 +237,17 @@ bool cmd_serialtest(connection& conn, word_splitter& words) {
     return false;
   }
   return serial_test(conn, CMD_SERIALTEST, count);
+}
+
+// Where a command that succeeded left the device's host link.
+void note_device_rate(shell_state& state, int code) {
+  switch (code) {
+    case CMD_CONNECT:
+    case CMD_BAUD: state.device_rate = state.link.line.baud; break;
+    case CMD_DOWNLOAD: state.device_rate = default_link_rate(state.conf); break;
+    case CMD_FIRMWARE: state.device_rate = FW_LOADER_RATE; break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -291,7 +305,7 @@ shell_outcome run_command_line(shell_state& state, char* line) {
     case CMD_BAUD: ok = cmd_baud(conn, words); break;
     case CMD_DISCONNECT: ok = cmd_disconnect(conn); break;
     case CMD_DOWNLOAD: ok = cmd_download(conn, state); break;
-    case CMD_FIRMWARE: ok = cmd_firmware(conn, words); break;
+    case CMD_FIRMWARE: ok = cmd_firmware(conn, words, state.device_rate); break;
     case CMD_SERIALTEST: ok = cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
     default:
@@ -300,6 +314,7 @@ shell_outcome run_command_line(shell_state& state, char* line) {
       break;
   }
   const bool stopped = link_stopped(conn) || conn.write_lost;
+  if (ok && !stopped) note_device_rate(state, entry->code);
   settle_link(conn, entry->name);
   return ok && !stopped ? shell_outcome::next_prompt : shell_outcome::failed;
 }

@@ -23,8 +23,8 @@ connect_result connect_auto(connection& c, const char* port, long first) {
     }
     // Only silence or a garbled banner says the rate may be wrong.
     if (r != CONNECT_NO_BANNER) return r;
-    used += static_cast<std::size_t>(std::snprintf(tried + used, sizeof tried - used, "%s%ld",
-                                                   used == 0 ? "" : " ", order[i]));
+    used += static_cast<std::size_t>(
+        std::snprintf(tried + used, sizeof tried - used, "%s%ld", used == 0 ? "" : " ", order[i]));
   }
   std::printf("\a\aError: no answer from the %s at any rate tried: %s\n", DEV_PRODUCT, tried);
   return CONNECT_NO_BANNER;

@@ -22,8 +22,7 @@ std::string tries(const std::vector<long>& rates) {
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
@@ -52,9 +51,8 @@ TEST(ConnectAuto, FindsTheDeviceAtEachRateItCanRunAt) {
     const program_result r = sim.run_host(c.loaded + "connect 1 auto\nserialtest 1\nexit\n");
     EXPECT_EQ(r.status, 0) << r.out;
     const std::string rate = std::to_string(c.device_rate);
-    const std::string found =
-        "Connecting at " + rate + "...\n\aConnected at " + rate + "\nFound the Zentrovane at " +
-        rate + " baud\n";
+    const std::string found = "Connecting at " + rate + "...\n\aConnected at " + rate +
+                              "\nFound the Zentrovane at " + rate + " baud\n";
     EXPECT_NE(r.out.find(found), std::string::npos) << r.out;
     EXPECT_EQ(count_of(r.out, "Connecting at "), static_cast<int>(c.expected.size())) << r.out;
     std::string order;
@@ -101,8 +99,7 @@ TEST(ConnectAuto, CtrlCStopsTheSearch) {
   ASSERT_TRUE(term.wait_for("Connecting at 4800...", 1, 10)) << term.screen();
   term.type("\x03");
   ASSERT_TRUE(term.wait_for_prompts(2, 10)) << term.screen();
-  EXPECT_EQ(term.count("Interrupted: connect cancelled, port COM1 closed\r\n"), 1)
-      << term.screen();
+  EXPECT_EQ(term.count("Interrupted: connect cancelled, port COM1 closed\r\n"), 1) << term.screen();
   EXPECT_EQ(term.count("Connecting at 9600"), 0) << term.screen();
   EXPECT_EQ(term.count("any rate tried"), 0) << term.screen();
   term.type("exit\r");

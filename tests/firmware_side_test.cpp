@@ -64,7 +64,8 @@ TEST(FirmwareSide, PlantedRepliesAndOtherAnswers) {
 // next update's "reset" line (after its interrupt, which the loader takes as
 // line bytes) is the power cycle, and a finished loader ignores it.
 TEST(FirmwareSide, ResetLineRestartsALoaderShortOfAWholeImage) {
-  for (const char* stopped_in : {"", "\x16", "\x16ZeTrVa1.0", "\x16ZeTrVa1.0:0400000001020304F2\r:04"}) {
+  for (const char* stopped_in :
+       {"", "\x16", "\x16ZeTrVa1.0", "\x16ZeTrVa1.0:0400000001020304F2\r:04"}) {
     firmware_side side;
     side.reset();
     feed(side, stopped_in);
