@@ -70,13 +70,18 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
   // The update stopped part-way: the first Ctrl-C warns, the second stops,
   // and the operator is told to power-cycle and update again.
   const std::string firmware_line = "firmware 1 " + build_dir() + "/examples/zentrovane-fw.hex\r";
+  // The nth update up to the operator's Enter; false when a question did not come.
+  const auto start_update = [&](int nth) {
+    term.type(firmware_line);
+    if (!term.wait_for("Do you want to continue (n or y)? [n]: ", nth, 10)) return false;
+    term.type("y\r");
+    if (!term.wait_for("Type the Enter key when you are ready to continue...", nth, 10))
+      return false;
+    term.type("\r");
+    return true;
+  };
   const std::size_t stop_from = term.screen().size();
-  term.type(firmware_line);
-  ASSERT_TRUE(term.wait_for("Do you want to continue (n or y)? [n]: ", 1, 10)) << term.screen();
-  term.type("y\r");
-  ASSERT_TRUE(term.wait_for("Type the Enter key when you are ready to continue...", 1, 10))
-      << term.screen();
-  term.type("\r");
+  ASSERT_TRUE(start_update(1)) << term.screen();
   ASSERT_TRUE(term.wait_for("% =", 1, 60)) << term.screen();
   term.type("\x03");
   ASSERT_TRUE(term.wait_for("press Ctrl-C again within 5 seconds to stop it anyway.", 1, 10))
@@ -94,12 +99,7 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
 
   // Run again, the update finds the loader come up as after a power cycle.
   const std::size_t from = term.screen().size();
-  term.type(firmware_line);
-  ASSERT_TRUE(term.wait_for("Do you want to continue (n or y)? [n]: ", 2, 10)) << term.screen();
-  term.type("y\r");
-  ASSERT_TRUE(term.wait_for("Type the Enter key when you are ready to continue...", 2, 10))
-      << term.screen();
-  term.type("\r");
+  ASSERT_TRUE(start_update(2)) << term.screen();
   ASSERT_TRUE(term.wait_for_prompts(++prompts, 90)) << term.screen();
   const std::string update = term.screen().substr(from);
   EXPECT_NE(update.find("100.0%"), std::string::npos) << update;
