@@ -1,5 +1,5 @@
-// The firmware loader: "reset" restarts the device into its loader, which
-// takes the update (firmware_side) until the end-of-file record is
+// The firmware loader's play loop: "reset" restarts the device into its loader, which
+// takes the update (firmware_side, the state machine) until the end-of-file record is
 // acknowledged and then hands the line back to the console. A loader left
 // short of that end restarts on the next update's "reset", as a device
 // power-cycled by its operator would come up in its loader again.
