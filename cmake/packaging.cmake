@@ -35,6 +35,9 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # bash loads a command's completion on first use from this folder.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/zentrohost ${PROJECT_SOURCE_DIR}/completion/zentrosim
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   install(FILES ${example_sources} ${CMAKE_BINARY_DIR}/examples/zentrovane-fw.hex
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # The licence in Debian's machine-readable form, and the changelog

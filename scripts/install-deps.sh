@@ -6,7 +6,8 @@
 #                 for the example firmware
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
 #                 programs the tests check against (GeoConvert,
-#                 srec_cat/srec_info, strace, ser2net for the network ports),
+#                 srec_cat/srec_info, strace, ser2net for the network ports,
+#                 bash-completion for the installed completions' test),
 #                 and clang with its sanitizer and libFuzzer runtimes for the
 #                 sanitized tree
 #   fuzz          make fuzz: adds clang and its libFuzzer runtime
@@ -26,7 +27,7 @@
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
-test="libgtest-dev geographiclib-tools srecord strace ser2net"
+test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"

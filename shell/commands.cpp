@@ -9,6 +9,7 @@
 #include "cmd_table.h"
 #include "configuration.h"
 #include "confirm.h"
+#include "connect_auto.h"
 #include "device_protocol.h"
 #include "download.h"
 #include "firmware.h"
@@ -98,11 +99,18 @@ bool cmd_connect(connection& conn, word_splitter& words, const configuration& co
   char port[sizeof conn.port_name];
   if (!port_argument(port_word, port, sizeof port)) return false;
   const char* baud_word = words.next(WORD_SEPARATORS);
-  // A port whose name fixes its rate (socket://) connects at that rate.
+  // A port whose name fixes its rate (socket://) connects at that rate,
+  // and "auto" there has only that rate to try.
   const port_target target = resolve_port(port);
-  long rate = baud_word                ? leading_number(baud_word)
-              : target.fixed_rate != 0 ? target.fixed_rate
-                                       : default_link_rate(conf);
+  const bool auto_rate = baud_word != nullptr && std::strcmp(baud_word, AUTO_RATE_WORD) == 0;
+  if (auto_rate && target.fixed_rate == 0) {
+    const connect_result found = connect_auto(conn, port, default_link_rate(conf));
+    if (found == CONNECT_OPEN_FAILED) explain_open_failure(conn, port);
+    return found == CONNECT_OK;
+  }
+  long rate = baud_word != nullptr && !auto_rate ? leading_number(baud_word)
+              : target.fixed_rate != 0           ? target.fixed_rate
+                                                 : default_link_rate(conf);
   if (checked_baud(rate) == 0) return false;
   if (!rate_fits(target, port, rate)) return false;
   const connect_result r = connect_device_at(conn, port, rate);
@@ -195,7 +203,7 @@ bool cmd_download(connection& conn, const shell_state& state) {
   return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }
 
-bool cmd_firmware(connection& conn, word_splitter& words) {
+bool cmd_firmware(connection& conn, word_splitter& words, long device_rate) {
   if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
     return false;
@@ -234,6 +242,7 @@ bool cmd_firmware(connection& conn, word_splitter& words) {
         "and Download these to the Zentrovane!\n");
   else
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
+  if (r == FW_NO_PROMPT) hint_firmware_rate(port_word, device_rate);
   return r == FW_OK;
 }
 
@@ -248,6 +257,17 @@ bool cmd_serialtest(connection& conn, word_splitter& words) {
     return false;
   }
   return serial_test(conn, CMD_SERIALTEST, count);
+}
+
+// Where a command that succeeded left the device's host link.
+void note_device_rate(shell_state& state, int code) {
+  switch (code) {
+    case CMD_CONNECT:
+    case CMD_BAUD: state.device_rate = state.link.line.baud; break;
+    case CMD_DOWNLOAD: state.device_rate = default_link_rate(state.conf); break;
+    case CMD_FIRMWARE: state.device_rate = FW_LOADER_RATE; break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -309,7 +329,7 @@ shell_outcome run_command_line(shell_state& state, char* line) {
     case CMD_BAUD: ok = cmd_baud(conn, words); break;
     case CMD_DISCONNECT: ok = cmd_disconnect(conn); break;
     case CMD_DOWNLOAD: ok = cmd_download(conn, state); break;
-    case CMD_FIRMWARE: ok = cmd_firmware(conn, words); break;
+    case CMD_FIRMWARE: ok = cmd_firmware(conn, words, state.device_rate); break;
     case CMD_SERIALTEST: ok = cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
     default:
@@ -318,6 +338,7 @@ shell_outcome run_command_line(shell_state& state, char* line) {
       break;
   }
   const bool stopped = link_stopped(conn) || conn.write_lost;
+  if (ok && !stopped) note_device_rate(state, entry->code);
   settle_link(conn, entry->name);
   return ok && !stopped ? shell_outcome::next_prompt : shell_outcome::failed;
 }

@@ -36,6 +36,9 @@ struct shell_state {
   rule_set rules;
   source_file conf_file;
   source_file rules_file;
+  // The rate this session last left the device at (a connect, a baud change,
+  // a download's configuration, a firmware update); 0 while unknown.
+  long device_rate = 0;
 };
 
 // failed: the command did not do what it was asked (the next prompt follows).

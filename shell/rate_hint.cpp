@@ -8,6 +8,8 @@
 
 #include <cstdio>
 
+#include "device_protocol.h"
+
 namespace {
 
 bool at_terminal() {
@@ -26,4 +28,12 @@ void hint_other_rate(const char* port, long tried, long suggested) {
       "\tNo answer at all at %ld baud: the device may run at another rate; try e.g. "
       "connect %s %ld\n",
       tried, port, suggested);
+}
+
+void hint_firmware_rate(const char* port, long left_at) {
+  if (!at_terminal() || left_at == 0 || left_at == FW_LOADER_RATE) return;
+  std::printf(
+      "\tThis session left the device at %ld baud and the update talks at %ld: move it there "
+      "first with connect %s %ld, baud %ld, disconnect\n",
+      left_at, FW_LOADER_RATE, port, left_at, FW_LOADER_RATE);
 }

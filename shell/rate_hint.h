@@ -5,7 +5,12 @@
 // another; piped sessions print what they always did.
 //
 //   hint_other_rate  the hint, when standard input is a terminal
+//   hint_firmware_rate  after a firmware update found no loader prompt: the
+//                    rate this session left the device at, when not the loader's
 #pragma once
 
 // port: the port as the operator would type it again ("1", "COM1", a path).
 void hint_other_rate(const char* port, long tried, long suggested);
+
+// left_at: the rate this session last left the device at, 0 when unknown.
+void hint_firmware_rate(const char* port, long left_at);

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::size_t MAX_LINE = 1024;  // longer input is not a record
+const std::string RESET_LINE = "reset\n";
 const std::string IDENT = std::string(FW_IDENT) + FW_IDENT_VERSION;
 
 int hex_digit(char c) {
@@ -33,13 +34,23 @@ bool record_bytes(const std::string& line, std::vector<std::uint8_t>& bytes) {
 std::string firmware_side::reset() {
   state_ = state::sync;
   pending_.clear();
+  tail_.clear();
   finished_ = false;
+  power_cycle_ = false;
   return options_.prompt;
 }
 
 void firmware_side::feed(const std::uint8_t* data, std::size_t n, std::string& answers) {
   for (std::size_t i = 0; i < n; ++i) {
     const char c = static_cast<char>(data[i]);
+    if (state_ != state::off && !finished_) {
+      tail_ += c;
+      if (tail_.size() > RESET_LINE.size()) tail_.erase(0, 1);
+      if (tail_ == RESET_LINE) {
+        power_cycle_ = true;
+        return;  // what follows is for the loader that comes up next
+      }
+    }
     switch (state_) {
       case state::off: break;
       case state::sync:

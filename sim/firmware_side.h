@@ -11,10 +11,17 @@
 // no reply at all. The prompt, the sync reply and the identifier reply can be
 // replaced by other bytes or by silence (an empty text).
 //
+// A loader left without complete firmware (the update stopped or cut) stays
+// in its loader. The operator then power-cycles the device and runs the
+// update again; the simulator cannot be switched off, so it takes that new
+// update's "reset" line as the power cycle: the loader starts over and its
+// prompt comes again. Record lines keep their count across restarts.
+//
 //   firmware_side::reset     enter the loader; the bytes of its prompt
 //   firmware_side::feed      take bytes from the host, append the replies
 //   firmware_side::lines     every record line received, with its reply
 //   firmware_side::finished  the end-of-file record was acknowledged
+//   firmware_side::take_power_cycle  a "reset" came before the end: restart
 //   fw_parse_replies         read "N:HH,N:HH..." into planted line replies
 #pragma once
 
@@ -46,6 +53,13 @@ class firmware_side {
   void feed(const std::uint8_t* data, std::size_t n, std::string& answers);
   bool in_loader() const { return state_ != state::off; }
   bool finished() const { return finished_; }
+  // True once after a "reset" line came while the loader was short of a
+  // whole image; the caller restarts the loader with reset().
+  bool take_power_cycle() {
+    const bool asked = power_cycle_;
+    power_cycle_ = false;
+    return asked;
+  }
   const std::vector<fw_line>& lines() const { return lines_; }
 
  private:
@@ -57,6 +71,8 @@ class firmware_side {
   std::string pending_;  // identifier or record line being received
   std::vector<fw_line> lines_;
   bool finished_ = false;
+  std::string tail_;  // the last bytes received, to spot a "reset" line
+  bool power_cycle_ = false;
 };
 
 // Line numbers from 1 and hexadecimal bytes, comma-separated. On a malformed

@@ -1,6 +1,8 @@
 // The firmware loader's play loop: "reset" restarts the device into its loader, which
 // takes the update (firmware_side, the state machine) until the end-of-file record is
-// acknowledged and then hands the line back to the console.
+// acknowledged and then hands the line back to the console. A loader left
+// short of that end restarts on the next update's "reset", as a device
+// power-cycled by its operator would come up in its loader again.
 #include <cstdio>
 
 #include "device_protocol.h"
@@ -40,7 +42,8 @@ void play_firmware(sim_link& link) {
   firmware_side loader(options);
   // The loader always talks at its own fixed rate, whatever the console ran at.
   link.set_rate(FW_LOADER_RATE);
-  link.pause_ms(static_cast<int>(sim_number("fw-reset-ms", 500)));
+  const int reset_ms = static_cast<int>(sim_number("fw-reset-ms", 500));
+  link.pause_ms(reset_ms);
   link.put(loader.reset());
   while (!loader.finished()) {
     const int c = link.get(-1);
@@ -48,6 +51,12 @@ void play_firmware(sim_link& link) {
     const auto byte = static_cast<std::uint8_t>(c);
     std::string answers;
     loader.feed(&byte, 1, answers);
+    if (loader.take_power_cycle()) {
+      link.note("power cycle: the loader starts again");
+      link.pause_ms(reset_ms);
+      link.put(loader.reset());
+      continue;
+    }
     for (; save != nullptr && saved < loader.lines().size(); ++saved) {
       std::fprintf(save, "%s\n", loader.lines()[saved].text.c_str());
       std::fflush(save);

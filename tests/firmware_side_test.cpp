@@ -59,3 +59,30 @@ TEST(FirmwareSide, PlantedRepliesAndOtherAnswers) {
   EXPECT_EQ(side.lines()[2].reply, -1);
   EXPECT_EQ(feed(side, good), "\x06");
 }
+
+// An update stopped part-way leaves the loader without a whole image; the
+// next update's "reset" line (after its interrupt, which the loader takes as
+// line bytes) is the power cycle, and a finished loader ignores it.
+TEST(FirmwareSide, ResetLineRestartsALoaderShortOfAWholeImage) {
+  for (const char* stopped_in :
+       {"", "\x16", "\x16ZeTrVa1.0", "\x16ZeTrVa1.0:0400000001020304F2\r:04"}) {
+    firmware_side side;
+    side.reset();
+    feed(side, stopped_in);
+    EXPECT_FALSE(side.take_power_cycle()) << stopped_in;
+    feed(side, "\x03\nreset\n");
+    EXPECT_TRUE(side.take_power_cycle()) << stopped_in;
+    EXPECT_FALSE(side.take_power_cycle()) << stopped_in;  // once
+    EXPECT_EQ(side.reset(), "\x05");
+    EXPECT_EQ(feed(side, "\x16"), "\x06") << stopped_in;
+    EXPECT_EQ(feed(side, "ZeTrVa1.0"), "\x06") << stopped_in;
+    EXPECT_EQ(feed(side, ":00000001FF\r"), "\x06") << stopped_in;
+    EXPECT_TRUE(side.finished());
+  }
+  firmware_side done;
+  done.reset();
+  feed(done, "\x16ZeTrVa1.0:00000001FF\r");
+  ASSERT_TRUE(done.finished());
+  feed(done, "reset\n");
+  EXPECT_FALSE(done.take_power_cycle());
+}

@@ -2,8 +2,9 @@
 // on a terminal, from the source folder, each step's answer checked: the
 // ports list shows the simulated device on COM1, the example configuration
 // and rules go down, the device then answers at the example's rate, is
-// moved back to the firmware's rate, takes a firmware update, and what it
-// holds is shown on leaving.
+// moved back to the firmware's rate, takes a firmware update that the
+// operator stops with Ctrl-C twice, recovers by running the update again
+// (the simulated power cycle), and what it holds is shown on leaving.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,13 +67,39 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
     EXPECT_EQ(answer.find("Error"), std::string::npos) << step.keys << ": " << answer;
   }
 
-  const std::size_t from = term.screen().size();
-  term.type("firmware 1 " + build_dir() + "/examples/zentrovane-fw.hex\r");
-  ASSERT_TRUE(term.wait_for("Do you want to continue (n or y)? [n]: ", 1, 10)) << term.screen();
-  term.type("y\r");
-  ASSERT_TRUE(term.wait_for("Type the Enter key when you are ready to continue...", 1, 10))
+  // The update stopped part-way: the first Ctrl-C warns, the second stops,
+  // and the operator is told to power-cycle and update again.
+  const std::string firmware_line = "firmware 1 " + build_dir() + "/examples/zentrovane-fw.hex\r";
+  // The nth update up to the operator's Enter; false when a question did not come.
+  const auto start_update = [&](int nth) {
+    term.type(firmware_line);
+    if (!term.wait_for("Do you want to continue (n or y)? [n]: ", nth, 10)) return false;
+    term.type("y\r");
+    if (!term.wait_for("Type the Enter key when you are ready to continue...", nth, 10))
+      return false;
+    term.type("\r");
+    return true;
+  };
+  const std::size_t stop_from = term.screen().size();
+  ASSERT_TRUE(start_update(1)) << term.screen();
+  ASSERT_TRUE(term.wait_for("% =", 1, 60)) << term.screen();
+  term.type("\x03");
+  ASSERT_TRUE(term.wait_for("press Ctrl-C again within 5 seconds to stop it anyway.", 1, 10))
       << term.screen();
-  term.type("\r");
+  term.type("\x03");
+  ASSERT_TRUE(term.wait_for_prompts(++prompts, 20)) << term.screen();
+  const std::string stopped = term.screen().substr(stop_from);
+  EXPECT_NE(stopped.find("Error: Firmware update stopped at record "), std::string::npos)
+      << stopped;
+  EXPECT_NE(stopped.find("The Zentrovane has no complete firmware: power-cycle it and run the "
+                         "firmware update again.\r\n"),
+            std::string::npos)
+      << stopped;
+  EXPECT_EQ(stopped.find("Firmware update succeeded!"), std::string::npos) << stopped;
+
+  // Run again, the update finds the loader come up as after a power cycle.
+  const std::size_t from = term.screen().size();
+  ASSERT_TRUE(start_update(2)) << term.screen();
   ASSERT_TRUE(term.wait_for_prompts(++prompts, 90)) << term.screen();
   const std::string update = term.screen().substr(from);
   EXPECT_NE(update.find("100.0%"), std::string::npos) << update;
