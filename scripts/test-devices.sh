@@ -73,26 +73,15 @@ qmp '{"execute": "qmp_capabilities"}'
 has_adapter
 
 # --- 3: ports ------------------------------------------------------------
-guest 20 "printf 'ports\nexit\n' | zentrohost 2>&1 | grep -A1 -E 'tty(USB|S)'"
-ports=$out
-for want in /dev/ttyUSB0 "$byid" 0403:6001 ZV000042 ftdi_sio /dev/ttyS1; do
-  case $ports in *"$want"*) ;; *) fail "ports lists no $want: $ports" ;; esac
-done
+lists_ports 'tty(USB|S)' /dev/ttyUSB0 "$byid" 0403:6001 ZV000042 ftdi_sio /dev/ttyS1
 say "3 ports: adapter and UART listed"
 
 # --- 1: the whole session over each driver ---------------------------------
 for port in ttyUSB0 ttyS1; do
   t=$EPOCHREALTIME
-  guest 240 "zentrohost </zentro/$port.in >/tmp/$port.out 2>&1; grep -c 'Firmware update succeeded' /tmp/$port.out"
-  case $out in *1*) ;; *)
-    guest 20 "tail -c 2000 /tmp/$port.out"
-    fail "session over $port: $out"
-    ;;
-  esac
   name=usb1
   [ "$port" = ttyS1 ] && name=uart
-  same_as_ref $name ||
-    fail "over $port the device received other bytes than over a pty ($(received ref | wc -l) vs $(received $name | wc -l))"
+  guest_session $port $name 240
   say "1 $port: session passed in $(elapsed "$t") s, $(received $name | wc -l) bytes received as over a pty ($resent records resent after a late answer)"
 done
 
@@ -108,8 +97,7 @@ replug --echo-stop-after 150
 start_session
 to 10 "configure /zentro/station.cfg"
 to 10 "rules /zentro/filter.rul"
-to 10 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 20 "$con" || fail "connect by the by-id name"
+ask 20 "connect $byid 19200" "Connected at 19200" "connect by the by-id name"
 
 # 4: the port held, a second utility is refused it.
 refused_while_held
@@ -118,27 +106,22 @@ say "4 second utility refused: $(echo "$out" | head -n 1)"
 to 10 "serialtest 2000"
 pull mid-serialtest ".."
 replug --silent-at 3
-to 10 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 20 "$con" || fail "connect after the replug"
+ask 20 "connect $byid 19200" "Connected at 19200" "connect after the replug"
 to 10 "download"
 sleep 1
 pull mid-download "Connected at 19200"
 replug
-to 10 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 20 "$con" || fail "connect after the second replug"
+ask 20 "connect $byid 19200" "Connected at 19200" "connect after the second replug"
 to 10 "disconnect"
 to 10 "firmware $byid /zentro/fw.hex"
-to 10 "y"
-wait_for "$w/console.log" "Type the Enter key" 20 "$con" || fail "firmware: no warning"
+ask 20 "y" "Type the Enter key" "firmware: no warning"
 to 10 ""
 pull mid-firmware "% ====="
 case $lost in *"Error: Firmware update stopped at record "*"power-cycle it and run the firmware update again."*) ;;
   *) fail "mid-firmware: no guidance: $lost" ;; esac
 replug
-to 10 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 20 "$con" || fail "connect after the third replug"
-to 10 "dconfigure"
-wait_for "$w/console.log" "N0CALL" 20 "$con" || fail "the configuration was not kept"
+ask 20 "connect $byid 19200" "Connected at 19200" "connect after the third replug"
+ask 20 "dconfigure" "N0CALL" "the configuration was not kept"
 end_session
 # What each device on the adapter got: the serial test; a connect and the
 # download; a connect, the reset and records but not the end record; a connect.

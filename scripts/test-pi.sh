@@ -1,9 +1,10 @@
 #!/bin/bash
-# The Raspberry Pi as it ships: the arm64 package on Debian's arm64 kernel.
-# A QEMU guest of the arm64 machine (-M virt, TCG) boots Debian's arm64
-# kernel with the package unpacked from its .deb, Debian's arm64 busybox and
-# ser2net with the libraries they need, and the USB serial adapter (ftdi_sio
-# on xHCI) wired to a zentrosim pseudo-terminal on this host. One boot runs:
+# The Raspberry Pi as it ships: the arm64 (or armhf) package on Debian's
+# kernel for that architecture. A QEMU guest of the ARM machine (-M virt,
+# TCG) boots Debian's arm64 (armmp) kernel with the package unpacked from
+# its .deb, Debian's busybox and ser2net of that architecture with the
+# libraries they need, and the USB serial adapter (ftdi_sio on xHCI) wired
+# to a zentrosim pseudo-terminal on this host. One boot runs:
 #   1 at the Pi's desk: ports from sysfs (ttyUSB0, its USB identity, its
 #     by-id name); a whole session (connect, baud 57600, serial test,
 #     download, firmware): the device receives the same bytes as from the
@@ -17,22 +18,31 @@
 #     bound to 127.0.0.1 (user network, restrict=on: the guest reaches
 #     nothing) and runs the whole session over rfc2217://: the device
 #     receives the same bytes as from the local session.
-# Debian's arm64 packages are downloaded once (apt-get download, unpacked,
-# not installed) into ${XDG_CACHE_HOME:-~/.cache}/zentrohost/debs.
+# Debian's packages are downloaded once (apt-get download, unpacked, not
+# installed) into ${XDG_CACHE_HOME:-~/.cache}/zentrohost/debs.
 #   test-pi.sh BUILD-DIR PACKAGE.deb    (KEEP=1 keeps the work folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -eq 2 ] || { echo "usage: $0 BUILD-DIR zentrohost_VERSION_arm64.deb" >&2; exit 2; }
+[ $# -eq 2 ] || { echo "usage: $0 BUILD-DIR zentrohost_VERSION_ARCH.deb" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 deb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 tag=test-pi
 . scripts/devices/lib.sh
 [ -f "$deb" ] || fail "no package $2"
+# The machine for the package's architecture: its kernel flavour, QEMU, the
+# multiarch folder of its libraries and what `uname -m` says there.
+arch=$(dpkg-deb -f "$deb" Architecture)
+case $arch in
+  arm64) flavour=arm64 qemu_cmd=(qemu-system-aarch64 -M virt -cpu cortex-a53) triplet=aarch64-linux-gnu machine=aarch64 ;;
+  armhf) flavour=armmp qemu_cmd=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) triplet=arm-linux-gnueabihf machine=armv7l ;;
+  *) fail "no ARM machine for $arch" ;;
+esac
+tag=test-pi-$arch
 
 # --- The guest's root: the package, and what its programs need ---------------
-kernel arm64 arm64
+kernel "$arch" "$flavour"
 add_modules "$r" usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio virtio_pci virtio_net
-cp "$(unpacked busybox-static:arm64)/root/bin/busybox" "$r/bin/busybox"
+cp "$(unpacked "busybox-static:$arch")/root/bin/busybox" "$r/bin/busybox"
 dpkg-deb -x "$deb" "$r"
 mkdir -p "$w/package"
 dpkg-deb -f "$deb" Depends >"$w/package/depends"
@@ -41,7 +51,7 @@ dpkg-deb -f "$deb" Depends >"$w/package/depends"
 # found in the root, else in the packages unpacked so far, else in those the
 # needing package depends on (Debian's dependencies name every library a
 # package links to), which are then unpacked too.
-libdirs="lib/aarch64-linux-gnu usr/lib/aarch64-linux-gnu lib usr/lib"
+libdirs="lib/$triplet usr/lib/$triplet lib usr/lib"
 pkgdirs=()
 in_root() { # in_root ROOT SONAME: the library's path under ROOT
   local d
@@ -57,8 +67,8 @@ in_packages() { # in_packages SONAME: PACKAGE-DIR and path of the library
   done
   return 1
 }
-depends_of() { # the first choice of each library dependency, for arm64
-  tr ',' '\n' <"$1/depends" | sed 's/|.*//; s/(.*)//; s/:any//; s/ //g' | grep '^lib' | sed 's/$/:arm64/'
+depends_of() { # the first choice of each library dependency, for $arch
+  tr ',' '\n' <"$1/depends" | sed 's/|.*//; s/(.*)//; s/:any//; s/ //g' | grep '^lib' | sed "s/\$/:$arch/"
 }
 # needs PACKAGE-DIR FILE: the libraries FILE (in the root) needs, and its
 # program interpreter (the dynamic linker, by the path it names)
@@ -91,10 +101,10 @@ add_file() { # add_file PACKAGE-DIR PATH: the file into the root, and its needs
 needs "$w/package" usr/bin/zentrohost
 # ser2net, and the parts of gensio it loads for a telnet accepter and a
 # serial port.
-s2n=$(unpacked ser2net:arm64)
+s2n=$(unpacked "ser2net:$arch")
 pkgdirs+=("$s2n")
 add_file "$s2n" usr/sbin/ser2net
-gensio=$(unpacked libgensio4:arm64)
+gensio=$(unpacked "libgensio4:$arch")
 pkgdirs+=("$gensio")
 for g in net telnet serialdev; do
   f=$(cd "$gensio/root" && find usr -name "libgensio_$g.so")
@@ -122,7 +132,7 @@ for fwd in $(shuf -i 20000-60000 -n 50) ""; do
 done
 [ -n "$fwd" ] || fail "no free port on 127.0.0.1"
 sim usb1
-start_qemu qemu-system-aarch64 -M virt -cpu cortex-a53 -accel tcg -m 512 \
+start_qemu "${qemu_cmd[@]}" -accel tcg -m 512 \
   -kernel "$vmlinuz" -initrd "$w/initrd.gz" -append "console=ttyAMA0 quiet loglevel=3 panic=-1" \
   -netdev "user,id=net,restrict=on,hostfwd=tcp:127.0.0.1:$fwd-:2217" \
   -device virtio-net-pci,netdev=net,romfile=
@@ -132,25 +142,15 @@ say "guest up in $boot_s s ($(grep -o '@@ready [0-9.]*' "$w/console.log" | cut -
 qmp '{"execute": "qmp_capabilities"}'
 ! grep -a '@@insmod' "$w/console.log" || fail "a module did not load"
 guest 20 "uname -m"
-case $out in *aarch64*) ;; *) fail "the guest is no arm64: $out" ;; esac
+case $out in *"$machine"*) ;; *) fail "the guest is no $machine: $out" ;; esac
 has_adapter
 
 # --- 1: at the Pi's desk -------------------------------------------------------
-guest 60 "printf 'ports\nexit\n' | zentrohost 2>&1 | grep -A1 ttyUSB"
-for want in /dev/ttyUSB0 "$byid" 0403:6001 ZV000042 ftdi_sio; do
-  case $out in *"$want"*) ;; *) fail "ports lists no $want: $out" ;; esac
-done
+lists_ports ttyUSB /dev/ttyUSB0 "$byid" 0403:6001 ZV000042 ftdi_sio
 say "1 ports: $(echo "$out" | grep -o '/dev/ttyUSB0.*' | head -n 1)"
 
 t=$EPOCHREALTIME
-guest 600 "zentrohost </zentro/ttyUSB0.in >/tmp/ttyUSB0.out 2>&1; grep -c -e 'Connected at 57600' -e 'Firmware update succeeded' /tmp/ttyUSB0.out"
-case $out in *2*) ;; *)
-  guest 20 "tail -c 2000 /tmp/ttyUSB0.out"
-  fail "session over ttyUSB0: $out"
-  ;;
-esac
-same_as_ref usb1 ||
-  fail "over ttyUSB0 the device received other bytes than over a pty ($(received ref | wc -l) vs $(received usb1 | wc -l))"
+guest_session ttyUSB0 usb1 600
 # The device took the serial test after "host 57600" at that rate: with the
 # line modelled, any other rate on the adapter's side garbles every byte.
 hex() { printf "$1" | od -An -tx1 | tr -d ' \n'; }
@@ -166,8 +166,7 @@ replug --silent-at 3
 start_session
 to 20 "configure /zentro/station.cfg"
 to 20 "rules /zentro/filter.rul"
-to 20 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 60 "$con" || fail "connect by the by-id name"
+ask 60 "connect $byid 19200" "Connected at 19200" "connect by the by-id name"
 refused_while_held
 say "1 second utility refused: $(echo "$out" | head -n 1)"
 to 20 "download"
@@ -177,10 +176,8 @@ sleep 1
 pull mid-download "Connected at 19200"
 case $lost in *"Downloading Rules succeeded"*) fail "the download ended before the pull" ;; esac
 replug
-to 20 "connect $byid 19200"
-wait_for "$w/console.log" "Connected at 19200" 60 "$con" || fail "connect after the replug"
-to 20 "download"
-wait_for "$w/console.log" "Downloading Rules succeeded" 120 "$con" || fail "download after the replug"
+ask 60 "connect $byid 19200" "Connected at 19200" "connect after the replug"
+ask 120 "download" "Downloading Rules succeeded" "download after the replug"
 end_session
 saw usb3 download || fail "the device plugged back got no download"
 say "2 plugged back as ttyUSB0: connect and download again in the same session"

@@ -164,7 +164,10 @@ same_as_ref() {
   received_lines ref >"$w/ref.lines" 2>/dev/null
   received_lines "$1" >"$w/$1.lines" 2>"$w/$1.resent"
   resent=$(cat "$w/$1.resent")
-  cmp -s "$w/ref.lines" "$w/$1.lines"
+  cmp -s "$w/ref.lines" "$w/$1.lines" && return 0
+  echo "--- where the device $1 received other bytes (a line each, in hex) ---" >&2
+  diff "$w/ref.lines" "$w/$1.lines" | cut -c 1-160 | head -n 20 >&2
+  return 1
 }
 
 # reference DIR: the session over a pseudo-terminal on this host, the files
@@ -249,6 +252,31 @@ booted() {
   boot_s=$(elapsed "$booted")
 }
 
+# lists_ports PATTERN WANT...: "ports" in the guest, its lines for the
+# devices matching PATTERN (in $out) naming each WANT
+lists_ports() {
+  local want
+  guest 60 "printf 'ports\nexit\n' | zentrohost 2>&1 | grep -A1 -E '$1'"
+  shift
+  for want in "$@"; do
+    case $out in *"$want"*) ;; *) fail "ports lists no $want: $out" ;; esac
+  done
+}
+
+# guest_session PORT SIM SECONDS: the session in the guest over /dev/PORT
+# (its lines in /zentro/PORT.in) reaches 57600 and ends with the firmware
+# update; the device SIM received the bytes the reference one did.
+guest_session() {
+  guest "$3" "zentrohost </zentro/$1.in >/tmp/$1.out 2>&1; grep -c -e 'Connected at 57600' -e 'Firmware update succeeded' /tmp/$1.out"
+  case $out in *2*) ;; *)
+    guest 20 "tail -c 2000 /tmp/$1.out"
+    fail "session over $1: $out"
+    ;;
+  esac
+  same_as_ref "$2" ||
+    fail "over $1 the device received other bytes than over a pty ($(received ref | wc -l) vs $(received "$2" | wc -l))"
+}
+
 # --- The adapter, pulled and plugged back ---------------------------------
 byid=/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_ZV000042-if00-port0
 # has_adapter: the adapter's by-id link made in the guest
@@ -284,6 +312,12 @@ start_session() {
 }
 # to SECONDS LINE: one line to the utility of the session
 to() { guest "$1" "echo '$2' >&5"; }
+# ask SECONDS LINE TEXT WHAT: LINE to the utility, TEXT in its answer within
+# SECONDS, else WHAT failed
+ask() {
+  to 20 "$2"
+  wait_for "$w/console.log" "$3" "$1" "$con" || fail "$4"
+}
 # end_session: exit, and the utility ends with status 0
 end_session() {
   guest 20 "echo exit >&5; wait; echo \"@@utility ended \$?\""
