@@ -132,13 +132,15 @@ test-windows: test-windows-deps windows
 test-devices: devices-deps build
 	scripts/test-devices.sh $(BUILD_DIR)
 
-# The arm64 package as a Raspberry Pi takes it, in a QEMU guest of the arm64
-# machine on Debian's arm64 kernel: at the desk over its USB serial driver,
-# the adapter pulled and plugged back, and ser2net in the guest serving this
-# host's utility over RFC 2217. Debian's arm64 packages the guest needs are
-# downloaded once into ~/.cache/zentrohost.
-test-pi: pi-deps build package-arm64
-	scripts/test-pi.sh $(BUILD_DIR) $(wildcard build/arm64/packages/zentrohost_*_arm64.deb)
+# The Raspberry Pi packages as a Pi takes them, each in a QEMU guest of its
+# ARM machine on Debian's kernel for it (arm64, then armhf's armmp): at the
+# desk over its USB serial driver, the adapter pulled and plugged back, and
+# ser2net in the guest serving this host's utility over RFC 2217. Debian's
+# packages the guests need are downloaded once into ~/.cache/zentrohost.
+test-pi: pi-deps build package-arm64 package-armhf
+	for arch in arm64 armhf; do \
+	  scripts/test-pi.sh $(BUILD_DIR) build/$$arch/packages/zentrohost_*_$$arch.deb || exit 1; \
+	done
 
 # The programs, manual pages, examples and README under PREFIX, staged
 # under DESTDIR when it is set (make install PREFIX=/usr DESTDIR=/tmp/stage).

@@ -23,9 +23,10 @@
 #   devices       make test-devices: build, and QEMU with what builds its guest
 #                 (busybox, cpio, gzip, xz for compressed kernel modules);
 #                 the kernel itself is only downloaded (apt-get download)
-#   pi            make test-pi: the arm64 package tools (package, cross), and the arm64 QEMU with what builds
-#                 its guest; the guest's arm64 kernel, busybox, ser2net and
-#                 libraries are only downloaded (apt-get download)
+#   pi            make test-pi: the Raspberry Pi packages' tools (package,
+#                 cross) and the ARM QEMU with what builds its guests; their
+#                 arm64 and armhf kernels, busybox, ser2net and libraries are
+#                 only downloaded (apt-get download)
 set -eu
 
 build="g++ make cmake binutils libedit-dev"

@@ -190,8 +190,16 @@ guest 20 "ifconfig lo 127.0.0.1 up; ifconfig eth0 10.0.2.15 netmask 255.255.255.
 guest 20 "ser2net -d -c /zentro/ser2net.yaml >/tmp/ser2net.log 2>&1 & i=0; until netstat -ltn | grep -q ':2217 ' || [ \$i -gt 300 ]; do sleep 0.1; i=\$((i + 1)); done; netstat -ltn | grep ':2217 ' || cat /tmp/ser2net.log"
 case $out in *LISTEN*) ;; *) fail "ser2net does not listen: $out" ;; esac
 t=$EPOCHREALTIME
-session_for "rfc2217://127.0.0.1:$fwd" "$r/zentro" |
-  timeout 900 "$build/zentrohost" >"$w/net.out" 2>&1 7>&- || true
+# The session in two runs of the utility, the firmware update in the second
+# once ser2net has let go of ttyUSB0: a connection that comes while the
+# server still closes the port of the one before is closed straight away,
+# and on the emulated machine that closing takes a while.
+session_for "rfc2217://127.0.0.1:$fwd" "$r/zentro" >"$w/net.in"
+net_run() { timeout 900 "$build/zentrohost" >>"$w/net.out" 2>&1 7>&- || true; }
+{ sed '/^firmware /,$d' "$w/net.in" && echo exit; } | net_run
+guest 40 "i=0; while ls -l /proc/\$(pidof ser2net)/fd | grep -q ttyUSB0 && [ \$i -lt 300 ]; do sleep 0.1; i=\$((i + 1)); done; ls -l /proc/\$(pidof ser2net)/fd | grep ttyUSB0 || echo closed"
+case $out in *closed*) ;; *) fail "ser2net holds ttyUSB0 30 s after the utility left: $out" ;; esac
+sed -n '/^firmware /,$p' "$w/net.in" | net_run
 for want in "Network round trip to 127.0.0.1:$fwd" "Connected at 57600" "Downloading Rules succeeded" \
   "Firmware update succeeded"; do
   grep -qF "$want" "$w/net.out" || fail "over rfc2217 no '$want': $(tail -c 2000 "$w/net.out")"

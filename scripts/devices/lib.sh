@@ -64,7 +64,10 @@ add_modules() {
   for m in "$@"; do
     grep -qx "$m" "$root/lib/modules/load" 2>/dev/null && continue
     f=$(find "$modules" -name "$m.ko" -o -name "$m.ko.xz" -o -name "${m//-/_}.ko" -o -name "${m//-/_}.ko.xz" | head -n 1)
-    [ -n "$f" ] || fail "no module $m in $kernel_name"
+    if [ -z "$f" ]; then # built into this kernel?
+      grep -qE "/($m|${m//-/_})\.ko\$" "$modules/modules.builtin" 2>/dev/null && continue
+      fail "no module $m in $kernel_name"
+    fi
     case $f in
       *.xz) xz -dc "$f" >"$root/lib/modules/$m.ko" ;;
       *) cp "$f" "$root/lib/modules/$m.ko" ;;
@@ -88,7 +91,7 @@ finish() {
     echo "--- guest console (last lines) ---" >&2
     tail -n 40 "$w/console.log" | tr -d '\r' >&2
     echo "--- QEMU ---" >&2
-    cat "$w/qemu.out" >&2 || true
+    cat "$w/qemu.out" >&2 2>/dev/null || true
   fi
   if [ "${KEEP:-0}" = 1 ]; then say "kept $w"; else rm -rf "$w"; fi
 }
