@@ -6,8 +6,10 @@
 # pipefail`, after setting `tag` (the prefix of what is said) and `build`.
 
 say() { printf '%s: %s\n' "$tag" "$*"; }
-fail() {
-  say "FAILED: $*" >&2
+fail() { # a QEMU that ended is said to have ended
+  local ended=
+  [ -z "${qemu:-}" ] || kill -0 "$qemu" 2>/dev/null || ended=" ($(qemu_state))"
+  say "FAILED: $*$ended" >&2
   failed=1
   exit 1
 }
@@ -177,7 +179,7 @@ same_as_ref() {
 # in DIR; the device's log in $w/ref.log, the output in $w/ref.out
 reference() {
   sim ref
-  session_for "$(cat "$w/ref.path")" "$1" | "$build/zentrohost" >"$w/ref.out" 2>&1 7>&-
+  session_for "$(cat "$w/ref.path")" "$1" | timeout 600 "$build/zentrohost" >"$w/ref.out" 2>&1 7>&- || true
   grep -q 'Firmware update succeeded' "$w/ref.out" || fail "the session over a pty: $(cat "$w/ref.out")"
 }
 
@@ -217,7 +219,7 @@ wait_for() {
   return 1
 }
 size() { stat -c %s "$1"; }
-# qemu_state: "running", or how QEMU ended
+# qemu_state: "running", or how QEMU ended (its status)
 qemu_state() {
   local status=0
   kill -0 "$qemu" 2>/dev/null && { echo running; return; }
@@ -232,7 +234,7 @@ guest() {
   local from
   from=$(size "$w/console.log")
   printf '%s; echo "@@end%d $?"\n' "$2" "$n" >&3
-  wait_for "$w/console.log" "@@end$n " "$1" "$from" || fail "no end in $1 s ($(qemu_state)): $2"
+  wait_for "$w/console.log" "@@end$n " "$1" "$from" || fail "no end in $1 s: $2"
   out=$(tail -c +"$((from + 1))" "$w/console.log" | tr -d '\r' | sed -n "/@@end$n /q;p")
 }
 
@@ -243,7 +245,7 @@ qmp() {
   local from
   from=$(size "$w/qmp.log")
   printf '%s\n' "${1%\}}, \"id\": \"c$q\"}" >&4
-  wait_for "$w/qmp.log" "\"id\": \"c$q\"" 10 "$from" || fail "QMP: no answer to $1 ($(qemu_state))"
+  wait_for "$w/qmp.log" "\"id\": \"c$q\"" 10 "$from" || fail "QMP: no answer to $1"
   out=$(tail -c +"$((from + 1))" "$w/qmp.log" | grep "\"id\": \"c$q\"")
   case $out in *'"error"'*) fail "QMP: $1: $out" ;; esac
 }
@@ -251,7 +253,7 @@ qmp() {
 # booted SECONDS: the guest's init ready within SECONDS; the time in $boot_s
 booted() {
   wait_for "$w/console.log" "@@ready" "$1" "${2:-0}" ||
-    fail "the guest did not boot in $1 s ($(qemu_state))"
+    fail "the guest did not boot in $1 s"
   boot_s=$(elapsed "$booted")
 }
 
