@@ -32,6 +32,7 @@ tag=test-pi
 # The machine for the package's architecture: its kernel flavour, QEMU, the
 # multiarch folder of its libraries and what `uname -m` says there.
 arch=$(dpkg-deb -f "$deb" Architecture)
+# shellcheck disable=SC2054 # commas inside QEMU's options
 case $arch in
   arm64) flavour=arm64 qemu_cmd=(qemu-system-aarch64 -M virt -cpu cortex-a53) triplet=aarch64-linux-gnu machine=aarch64 ;;
   armhf) flavour=armmp qemu_cmd=(qemu-system-arm -M virt,highmem=off -cpu cortex-a15) triplet=arm-linux-gnueabihf machine=armv7l ;;
@@ -153,7 +154,7 @@ t=$EPOCHREALTIME
 guest_session ttyUSB0 usb1 600
 # The device took the serial test after "host 57600" at that rate: with the
 # line modelled, any other rate on the adapter's side garbles every byte.
-hex() { printf "$1" | od -An -tx1 | tr -d ' \n'; }
+hex() { printf '%b' "$1" | od -An -tx1 | tr -d ' \n'; }
 # The two lines after "host 57600": the empty line and "serialtest".
 awk -v from="$(hex 'host 57600\n')" '$0 == from { at = 1; next } at { l = l $0 } at && ++k == 2 { print l; exit }' \
   "$w/usb1.lines" | grep -qx "$(hex '\nserialtest\n')" || fail "the device did not take the serial test at 57600"
@@ -171,7 +172,7 @@ refused_while_held
 say "1 second utility refused: $(echo "$out" | head -n 1)"
 to 20 "download"
 # The device falls silent at the third packet: pulled while the download waits.
-for i in $(seq 300); do saw usb2 download && break; sleep 0.1; done
+for _ in $(seq 300); do saw usb2 download && break; sleep 0.1; done
 sleep 1
 pull mid-download "Connected at 19200"
 case $lost in *"Downloading Rules succeeded"*) fail "the download ended before the pull" ;; esac

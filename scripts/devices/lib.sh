@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The parts the QEMU device tests share (test-devices.sh, test-pi.sh):
 # Debian packages fetched once and unpacked, the guest's initramfs with its
 # kernel modules, simulators on host pseudo-terminals and their byte logs,
