@@ -9,7 +9,7 @@ JOBS ?= 2
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
 	build run test test-build test-release test-asan bench fuzz fuzz-smoke arm64 armhf test-arm64 \
 	test-armhf cross-deps package-cross windows test-windows test-devices install package \
-	package-deb package-zip clean
+	package-deb package-zip clean pi-deps package-arm64 package-armhf test-pi
 
 all: build
 
@@ -29,6 +29,8 @@ cross-deps:
 	@scripts/install-deps.sh cross
 devices-deps:
 	@scripts/install-deps.sh devices
+pi-deps:
+	@scripts/install-deps.sh pi
 
 # No tests here, so no GoogleTest needed; switching build/ between this and
 # `make test` regenerates its build files but recompiles nothing.
@@ -130,6 +132,16 @@ test-windows: test-windows-deps windows
 test-devices: devices-deps build
 	scripts/test-devices.sh $(BUILD_DIR)
 
+# The Raspberry Pi packages as a Pi takes them, each in a QEMU guest of its
+# ARM machine on Debian's kernel for it (arm64, then armhf's armmp): at the
+# desk over its USB serial driver, the adapter pulled and plugged back, and
+# ser2net in the guest serving this host's utility over RFC 2217. Debian's
+# packages the guests need are downloaded once into ~/.cache/zentrohost.
+test-pi: pi-deps build package-arm64 package-armhf
+	for arch in arm64 armhf; do \
+	  scripts/test-pi.sh $(BUILD_DIR) build/$$arch/packages/zentrohost_*_$$arch.deb || exit 1; \
+	done
+
 # The programs, manual pages, examples and README under PREFIX, staged
 # under DESTDIR when it is set (make install PREFIX=/usr DESTDIR=/tmp/stage).
 # Installs from build/, which `make build` leaves without tests; test
@@ -156,12 +168,11 @@ package-deb: build
 
 # The arm64 and armhf packages (build/<arch>/packages), their dependencies
 # found by dpkg-shlibdeps in the target architecture's multiarch libraries.
-package-cross: arm64 armhf
-	for arch in arm64 armhf; do \
-	  rm -rf build/$$arch/packages && \
-	  cpack --config build/$$arch/CPackConfig.cmake -B build/$$arch/packages && \
-	  lintian --fail-on error --display-info build/$$arch/packages/*.deb || exit 1; \
-	done
+package-cross: package-arm64 package-armhf
+package-arm64 package-armhf: package-%: package-deps %
+	rm -rf build/$*/packages
+	cpack --config build/$*/CPackConfig.cmake -B build/$*/packages
+	lintian --fail-on error --display-info build/$*/packages/*.deb
 
 # The zip carries the example firmware file the native build made.
 package-zip: build

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
-#   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross|devices]
+#   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross|devices|pi]
 #   build         make build, make run: the compiler, make, cmake, and objcopy
 #                 for the example firmware
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
@@ -24,6 +24,10 @@
 #   devices       make test-devices: build, and QEMU with what builds its guest
 #                 (busybox, cpio, gzip, xz for compressed kernel modules);
 #                 the kernel itself is only downloaded (apt-get download)
+#   pi            make test-pi: the Raspberry Pi packages' tools (package,
+#                 cross) and the ARM QEMU with what builds its guests; their
+#                 arm64 and armhf kernels, busybox, ser2net and libraries are
+#                 only downloaded (apt-get download)
 set -eu
 
 build="g++ make cmake binutils libedit-dev"
@@ -35,6 +39,7 @@ package="dpkg-dev lintian mandoc groff-base man-db"
 cross="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libedit-dev:arm64 libedit-dev:armhf
   libgtest-dev:arm64 libgtest-dev:armhf libstdc++6:arm64 libstdc++6:armhf qemu-user qemu-user-binfmt"
 devices="qemu-system-x86 busybox-static cpio gzip xz-utils"
+pi="qemu-system-arm cpio gzip xz-utils"
 
 target=${1:-build}
 case $target in
@@ -46,8 +51,9 @@ case $target in
   package) packages="$build $windows $package $cross" ;;
   cross) packages="$build $test $cross" ;;
   devices) packages="$build $devices" ;;
+  pi) packages="$build $package $cross $pi" ;;
   *)
-    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|cross|devices]" >&2
+    echo "usage: $0 [build|test|fuzz|windows|test-windows|package|cross|devices|pi]" >&2
     exit 2
     ;;
 esac
