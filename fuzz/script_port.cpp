@@ -17,8 +17,11 @@ int device_token;  // its address is the one device handle
 serial_device* handle() { return reinterpret_cast<serial_device*>(&device_token); }
 
 const serial_ops script_ops = capable_port({
-    .open = [](const char*) -> serial_device* {
-      if (script == nullptr) return nullptr;
+    .open = [](const char*, int* error) -> serial_device* {
+      if (script == nullptr) {
+        *error = ENOENT;
+        return nullptr;
+      }
       ++open_count;
       return handle();
     },
@@ -41,7 +44,7 @@ const serial_ops script_ops = capable_port({
         [](serial_device* dev) {
           if (dev != nullptr) --open_count;
         },
-    .last_error = []() { return script == nullptr ? ENOENT : 0; },
+    .last_error = [](serial_device*) { return script == nullptr ? ENOENT : 0; },
 });
 
 }  // namespace

@@ -75,6 +75,8 @@ struct connection {
   seconds_clock clock;
   const stop_source* stops;         // the operator's Ctrl-C, the system's requests to end
   serial_device* device = nullptr;  // nullptr while closed
+  int open_error = 0;               // why the last open or reopen failed; 0 after
+                                    // one that succeeded
   port_timeouts timeouts = {};      // the standing ones, set at open
   line_settings line = {};          // as last applied
   char port_name[256] = "";         // "COM<n>", or the path it was opened by

@@ -12,7 +12,7 @@ namespace {
 int lose_device(connection& c, loss_code code, const char* message) {
   c.stop.why = stop_reason::lost;
   c.stop.code = code;
-  c.stop.system_error = c.ops->last_error();
+  c.stop.system_error = port_error(c);
   std::snprintf(c.stop.message, sizeof c.stop.message, "%s", message);
   return PORT_STOPPED;
 }
@@ -50,7 +50,7 @@ int write_port(connection& c, const char* port, const void* buf, int len) {
                 sys_error_text(c));
     // The command reports the failure as it always has; the shell closes
     // the port after it when the device is gone.
-    if (c.ops->gone(c.ops->last_error())) c.write_lost = true;
+    if (c.ops->gone(port_error(c))) c.write_lost = true;
     return PORT_WRITE_FAILED;
   }
   return len;
@@ -99,7 +99,13 @@ void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms) 
   if (!link_stopped(c)) purge_port(c);
 }
 
+// An open that failed left no port to ask: the connection kept its code.
+int port_error(const connection& c) {
+  if (c.device == nullptr && c.open_error != 0) return c.open_error;
+  return c.ops->last_error(c.device);
+}
+
 const char* sys_error_text(connection& c) {
-  c.ops->error_text(c.ops->last_error(), c.error_text, sizeof c.error_text);
+  c.ops->error_text(port_error(c), c.error_text, sizeof c.error_text);
   return c.error_text;
 }

@@ -68,7 +68,8 @@ port_result open_port(connection& c, const char* port, long baud) {
   close_port(c);  // one port per connection: never leak an earlier one
   const port_target t = resolve_port(port);
   c.ops = t.kind == port_kind::network ? t.ops : c.local_ops;
-  c.device = c.ops->open(opened_name(t, port).c_str());
+  c.open_error = 0;
+  c.device = c.ops->open(opened_name(t, port).c_str(), &c.open_error);
   // A network open waits on the server: a Ctrl-C meanwhile stops the link
   // there, quietly, as it stops a read.
   if (c.device == nullptr && t.kind == port_kind::network && c.stops->asked()) {
@@ -89,7 +90,9 @@ port_result open_port_named(connection& c, const char* name, long baud) {
 
 port_result reopen_port(connection& c, long baud) {
   if (c.device == nullptr) return open_port(c, c.port_name, baud);
-  c.device = c.ops->reopen(c.device, opened_name(resolve_port(c.port_name), c.port_name).c_str());
+  c.open_error = 0;
+  c.device = c.ops->reopen(c.device, opened_name(resolve_port(c.port_name), c.port_name).c_str(),
+                           &c.open_error);
   if (c.device == nullptr) {
     std::printf("\a\aError: cannot open COM port %s: %s\n", c.port_name, sys_error_text(c));
     return PORT_OPEN_FAILED;

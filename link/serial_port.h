@@ -29,7 +29,9 @@
 //   drain_port        read windows of size bytes into buf until one brings
 //                     nothing or limit_ms passed, then purge (not when stopped)
 //   close_port        release the port (nothing when already closed)
-//   sys_error_text    the system's text for the last error
+//   port_error        the code of the port's last failure; with no port
+//                     open, why the last open failed
+//   sys_error_text    the text of port_error's code
 //   print_rate_refusal  the one message for a rate a port cannot take
 //   char_time_ms      one 10-bit character at a rate, in whole milliseconds
 //   write_time_ms     the write allowance per byte at a rate
@@ -95,5 +97,6 @@ bool rate_refused(connection& c, const port_caps* known, long baud);
 void purge_port(connection& c);
 void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms);
 void close_port(connection& c);
+int port_error(const connection& c);
 const char* sys_error_text(connection& c);
 void print_rate_refusal(const char* port, long baud, const char* reason);

@@ -1,13 +1,13 @@
 // The network back-end's failures. A code is the socket layer's own (errno,
 // or WSAGetLastError on Windows, above 0) or one of the back-end's (below 0),
 // each of which keeps its own text: a message about one failure never shows
-// the text of another.
+// the text of another. A failure is noted on the port it happened on.
 //
 //   net_own_code      the back-end's own failures
-//   record_failure    note a failure's code as the last one; false
+//   record_failure    note a failure's code as the port's last one; false
 //   own_text          set an own code's text (printf-style)
-//   record_own        own_text, and note the code as the last failure; false
-//   last_failure      the code noted last
+//   record_own        own_text, and note the code as the port's last
+//                     failure; false
 //   failure_text      the text of any code
 #pragma once
 
@@ -24,13 +24,14 @@ enum net_own_code : int {
 };
 inline constexpr int NET_OWN_CODES = 7;
 
-bool record_failure(int code);
+struct net_port;
+
+bool record_failure(net_port& p, int code);
 #if defined(__GNUC__)
-#define NET_PRINTF_LIKE __attribute__((format(printf, 2, 3)))
+#define NET_PRINTF_LIKE(text_arg, first_arg) __attribute__((format(printf, text_arg, first_arg)))
 #else
-#define NET_PRINTF_LIKE
+#define NET_PRINTF_LIKE(text_arg, first_arg)
 #endif
-void own_text(net_own_code code, const char* format, ...) NET_PRINTF_LIKE;
-bool record_own(net_own_code code, const char* format, ...) NET_PRINTF_LIKE;
-int last_failure();
+void own_text(net_own_code code, const char* format, ...) NET_PRINTF_LIKE(2, 3);
+bool record_own(net_port& p, net_own_code code, const char* format, ...) NET_PRINTF_LIKE(3, 4);
 void failure_text(int code, char* buf, std::size_t size);

@@ -62,6 +62,7 @@ struct net_port : telnet::telnet_handler {
   bool heard = false;   // the server has sent something in this session
   bool broken = false;  // the connection is gone; every call fails with broken_code
   int broken_code = 0;
+  int failure = 0;  // the code of the last failure (net_error.h)
 
   bool telnet() const { return url.scheme == net_scheme::rfc2217; }
   void option(std::uint8_t verb, std::uint8_t opt) override;
@@ -73,4 +74,4 @@ waited send_all(net_port& p, const std::string& wire, long timeout_ms, std::size
 waited send_replies(net_port& p);
 waited pump(net_port& p, long wait_ms);
 waited await(net_port& p, long timeout_ms, const std::function<bool()>& done);
-bool record_closed(const net_port& p);
+bool record_closed(net_port& p);

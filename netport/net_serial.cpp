@@ -36,18 +36,24 @@ void destroy(net_device* p) {
   delete p;
 }
 
-serial_device* port_open(const char* name) {
+// An open that fails hands its code to the caller.
+serial_device* open_failed(int* error, int code) {
+  if (error != nullptr) *error = code;
+  return nullptr;
+}
+
+serial_device* port_open(const char* name, int* error) {
   if (name == nullptr) {
-    record_own(NET_BAD_NAME, "no port name");
-    return nullptr;
+    own_text(NET_BAD_NAME, "no port name");
+    return open_failed(error, NET_BAD_NAME);
   }
   auto* p = new net_device;
   p->name = name;
-  char error[400];
-  if (!parse_port_url(name, &p->url, error, sizeof error)) {
+  char text[400];
+  if (!parse_port_url(name, &p->url, text, sizeof text)) {
     delete p;
-    record_own(NET_BAD_NAME, "%s", error);
-    return nullptr;
+    own_text(NET_BAD_NAME, "%s", text);
+    return open_failed(error, NET_BAD_NAME);
   }
   if (!p->telnet()) p->rate = p->url.rate;  // named with the port, never asked of the server
   p->where = std::strchr(p->url.host, ':') != nullptr
@@ -57,37 +63,39 @@ serial_device* port_open(const char* name) {
   const auto started = net_clock::now();
   const int code = net_connect(p->url.host, p->url.port, CONNECT_MS, &p->sock, &lookup_error);
   if (code != 0) {
-    if (!lookup_error.empty())
-      record_own(NET_LOOKUP, "cannot find the host %s: %s", p->url.host, lookup_error.c_str());
-    else
-      record_failure(code);
+    int failure = code;
+    if (!lookup_error.empty()) {
+      own_text(NET_LOOKUP, "cannot find the host %s: %s", p->url.host, lookup_error.c_str());
+      failure = NET_LOOKUP;
+    }
     delete p;
-    return nullptr;
+    return open_failed(error, failure);
   }
   // The connection's own handshake is the round trip until a setting's
   // answer measures it better.
   p->rtt_ms = static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - started).count());
   if (p->telnet() && !negotiate(*p)) {
+    const int failure = p->failure;
     destroy(p);
-    return nullptr;
+    return open_failed(error, failure);
   }
   return device_of(p);
 }
 
 // The session goes on through a change of rate; a broken one is opened anew.
-serial_device* port_reopen(serial_device* dev, const char* name) {
+serial_device* port_reopen(serial_device* dev, const char* name, int* error) {
   net_device* p = port_of(dev);
   if (p != nullptr && !p->broken && name != nullptr && p->name == name) {
     p->fresh_session = false;
     return dev;
   }
   if (p != nullptr) destroy(p);
-  return port_open(name);
+  return port_open(name, error);
 }
 
 // Plain TCP runs at the rate its name gives: no other is settable.
 bool port_get_caps(serial_device* dev, port_caps* caps) {
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   const net_device& p = *port_of(dev);
   *caps = TERMIOS_LIKE_CAPS;
   caps->settable_baud = all_settable_bits();
@@ -100,21 +108,21 @@ bool port_get_caps(serial_device* dev, port_caps* caps) {
 }
 
 bool port_get_line(serial_device* dev, line_settings* line) {
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   *line = port_of(dev)->line;
   if (line->data_bits == 0) *line = {port_of(dev)->rate, 8, 1, false, false, false};
   return true;
 }
 
 bool port_set_line(serial_device* dev, const line_settings& line) {
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
-  if (p.broken) return record_failure(p.broken_code);
+  if (p.broken) return record_failure(p, p.broken_code);
   if (!p.telnet()) {
     if (line.baud != p.rate) {
       port_caps caps;
       port_get_caps(dev, &caps);
-      return record_failure(caps.rate_refusal);
+      return record_failure(p, caps.rate_refusal);
     }
   } else {
     // The text asking the device for the new rate leaves at the old one:
@@ -135,15 +143,15 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
 }
 
 bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   port_of(dev)->timeouts = timeouts;
   return true;
 }
 
 bool port_purge(serial_device* dev) {
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
-  if (p.broken) return record_failure(p.broken_code);
+  if (p.broken) return record_failure(p, p.broken_code);
   if (p.telnet()) return purge_server(p);
   // Raw TCP has no marker: drop what comes until the line has been quiet
   // for a round trip and a margin.
@@ -162,9 +170,9 @@ bool port_purge(serial_device* dev) {
 
 bool port_read(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
-  if (p.broken) return record_failure(p.broken_code);
+  if (p.broken) return record_failure(p, p.broken_code);
   const port_timeouts& t = p.timeouts;
   // The window starts once what was sent has left the server, and grows by
   // the round trip the answer takes.
@@ -188,9 +196,9 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
 
 bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   *sent = 0;
-  if (dev == nullptr) return record_failure(EBADF);
+  if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
-  if (p.broken) return record_failure(p.broken_code);
+  if (p.broken) return record_failure(p, p.broken_code);
   const auto* bytes = static_cast<const std::uint8_t*>(buf);
   const std::string wire =
       p.telnet() ? telnet_escape(bytes, static_cast<std::size_t>(len))
@@ -229,6 +237,8 @@ void tell_facts(serial_device* dev, port_facts* facts) {
 }
 
 void port_pause_ms(unsigned n) { std::this_thread::sleep_for(ms(n)); }
+
+int last_failure(serial_device* dev) { return dev != nullptr ? port_of(dev)->failure : EBADF; }
 
 bool port_gone(int code) { return code == NET_CLOSED || net_connection_lost(code); }
 

@@ -9,8 +9,8 @@ namespace {
 
 using ms = std::chrono::milliseconds;
 
-waited failed(int code) {
-  record_failure(code);
+waited failed(net_port& p, int code) {
+  record_failure(p, code);
   return {code == net_interrupt_code() ? wait_end::interrupted : wait_end::failed, code};
 }
 
@@ -22,8 +22,8 @@ waited lost(net_port& p, int code) {
 }
 
 waited socket_failure(net_port& p, int code) {
-  if (!net_connection_lost(code)) return failed(code);
-  record_failure(code);
+  if (!net_connection_lost(code)) return failed(p, code);
+  record_failure(p, code);
   return lost(p, code);
 }
 
@@ -92,15 +92,15 @@ waited send_all(net_port& p, const std::string& wire, long timeout_ms, std::size
     }
     const int code = net_last_code();
     if (!net_would_block(code) && code != net_interrupt_code()) return socket_failure(p, code);
-    if (stop_requested()) return failed(net_interrupt_code());
+    if (stop_requested()) return failed(p, net_interrupt_code());
     const long left = ms_until(deadline);
     if (left <= 0) {
-      record_failure(net_timeout_code());
+      record_failure(p, net_timeout_code());
       return {wait_end::timed_out, net_timeout_code()};
     }
     if (net_wait(p.sock, true, static_cast<int>(left)) < 0 &&
         net_last_code() != net_interrupt_code())
-      return failed(net_last_code());
+      return failed(p, net_last_code());
   }
   return {};
 }
@@ -121,7 +121,7 @@ waited pump(net_port& p, long wait_ms) {
   if (ready < 0) {
     const int code = net_last_code();
     if (code == net_interrupt_code() && !stop_requested()) return {};
-    return failed(code);
+    return failed(p, code);
   }
   if (ready == 0) return {};
   std::uint8_t chunk[2048];
@@ -146,10 +146,10 @@ waited pump(net_port& p, long wait_ms) {
 
 // ser2net closes a new connection at once while another client holds its
 // port, and for about a second after that client left.
-bool record_closed(const net_port& p) {
+bool record_closed(net_port& p) {
   if (p.heard)
-    return record_own(NET_CLOSED, "the server %s closed the connection", p.where.c_str());
-  return record_own(NET_CLOSED,
+    return record_own(p, NET_CLOSED, "the server %s closed the connection", p.where.c_str());
+  return record_own(p, NET_CLOSED,
                     "the server %s closed the connection at once: its port may be in use by "
                     "another client, or was released a moment ago (try again in a second)",
                     p.where.c_str());

@@ -42,19 +42,19 @@ bool negotiate(net_port& p) {
   if (w.end == wait_end::timed_out) {
     // What came instead is often the server's own word ("port in use").
     const std::string said = what_came(p);
-    return record_own(NET_NOT_RFC2217,
+    return record_own(p, NET_NOT_RFC2217,
                       "the server %s does not speak RFC 2217 (no answer to the COM-PORT-OPTION "
                       "offer in %d s%s%s%s); for a plain TCP port use socket://",
                       p.where.c_str(), NEGOTIATE_MS / 1000, said.empty() ? "" : ", it sent \"",
                       said.c_str(), said.empty() ? "" : "\"");
   }
   if (p.us[OPT_COM_PORT] != opt_state::on)
-    return record_own(NET_NOT_RFC2217,
+    return record_own(p, NET_NOT_RFC2217,
                       "the server %s refused the COM-PORT-OPTION of RFC 2217; for a plain TCP "
                       "port use socket://",
                       p.where.c_str());
   if (p.us[OPT_BINARY] != opt_state::on || p.him[OPT_BINARY] != opt_state::on)
-    return record_own(NET_REFUSED_SETTING, "the server %s refused binary transmission",
+    return record_own(p, NET_REFUSED_SETTING, "the server %s refused binary transmission",
                       p.where.c_str());
   return true;
 }
@@ -82,7 +82,7 @@ bool set_server_line(net_port& p, long baud) {
   const long limit = ANSWER_MS + p.rtt_ms;
   waited w = await(p, limit, [&p] { return p.answered[CPO_SET_BAUDRATE]; });
   if (w.end == wait_end::timed_out)
-    return record_own(NET_NO_ANSWER, "the server %s did not answer SET-BAUDRATE in %ld ms",
+    return record_own(p, NET_NO_ANSWER, "the server %s did not answer SET-BAUDRATE in %ld ms",
                       p.where.c_str(), limit);
   if (!w.ok()) return false;
   const long measured =
@@ -95,18 +95,18 @@ bool set_server_line(net_port& p, long baud) {
     return true;
   });
   if (w.end == wait_end::timed_out)
-    return record_own(NET_NO_ANSWER, "the server %s did not answer the line settings in %ld ms",
+    return record_own(p, NET_NO_ANSWER, "the server %s did not answer the line settings in %ld ms",
                       p.where.c_str(), limit);
   if (!w.ok()) return false;
   const std::uint8_t* b = p.answer[CPO_SET_BAUDRATE];
   const long applied = (static_cast<long>(b[0]) << 24) | (static_cast<long>(b[1]) << 16) |
                        (static_cast<long>(b[2]) << 8) | static_cast<long>(b[3]);
   if (applied != baud)
-    return record_own(NET_REFUSED_SETTING, "the server %s set %ld baud instead of %ld",
+    return record_own(p, NET_REFUSED_SETTING, "the server %s set %ld baud instead of %ld",
                       p.where.c_str(), applied, baud);
   if (p.answer[CPO_SET_DATASIZE][0] != size || p.answer[CPO_SET_PARITY][0] != parity ||
       p.answer[CPO_SET_STOPSIZE][0] != stop)
-    return record_own(NET_REFUSED_SETTING,
+    return record_own(p, NET_REFUSED_SETTING,
                       "the server %s did not set 8 data bits, no parity and 1 stop bit (it "
                       "answered %u, %u, %u)",
                       p.where.c_str(), p.answer[CPO_SET_DATASIZE][0], p.answer[CPO_SET_PARITY][0],

@@ -32,18 +32,25 @@ struct serial_device {
   bool is_pty;
   port_timeouts timeouts;
   bool strip_nul;
+  int error = 0;  // the code of this port's last failure
 };
 
 namespace {
 
-int last_code = 0;
-
 // Not an errno: a rate that only termios2 sets, on a system without it.
 constexpr int RATE_NEEDS_TERMIOS2 = -1;
 
-bool fail(int code) {
-  last_code = code;
+// A port's failure is kept on it; an operation given no port fails with
+// EBADF, which last_error reports for it.
+bool fail(serial_device* dev, int code) {
+  if (dev != nullptr) dev->error = code;
   return false;
+}
+
+// An open that fails hands its code to the caller.
+serial_device* open_failed(int* error, int code) {
+  if (error != nullptr) *error = code;
+  return nullptr;
 }
 
 struct speed_row {
@@ -109,37 +116,29 @@ bool time_left(const timespec& deadline, timespec* left) {
   return left->tv_sec > 0 || (left->tv_sec == 0 && left->tv_nsec > 0);
 }
 
-serial_device* port_open(const char* name) {
-  if (name == nullptr) {
-    fail(EINVAL);
-    return nullptr;
-  }
+serial_device* port_open(const char* name, int* error) {
+  if (name == nullptr) return open_failed(error, EINVAL);
   int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    fail(errno);
-    return nullptr;
-  }
+  if (fd < 0) return open_failed(error, errno);
   // Another holder of the lock is another program using the port.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int code = (errno == EWOULDBLOCK) ? EBUSY : errno;
     ::close(fd);
-    fail(code);
-    return nullptr;
+    return open_failed(error, code);
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
     int code = errno;
     ::close(fd);
-    fail(code);
-    return nullptr;
+    return open_failed(error, code);
   }
-  serial_device* dev = new serial_device{fd, is_pty_slave(fd, name), {}, false};
+  serial_device* dev = new serial_device{fd, is_pty_slave(fd, name), {}, false, 0};
   return dev;
 }
 
 bool port_get_caps(serial_device* dev, port_caps* caps) {
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   termios t;
-  if (tcgetattr(dev->fd, &t) != 0) return fail(errno);
+  if (tcgetattr(dev->fd, &t) != 0) return fail(dev, errno);
   *caps = TERMIOS_LIKE_CAPS;
 #if defined(__linux__)
   caps->settable_baud = all_settable_bits();  // termios2 sets the rest
@@ -150,9 +149,9 @@ bool port_get_caps(serial_device* dev, port_caps* caps) {
 }
 
 bool port_get_line(serial_device* dev, line_settings* line) {
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   termios t;
-  if (tcgetattr(dev->fd, &t) != 0) return fail(errno);
+  if (tcgetattr(dev->fd, &t) != 0) return fail(dev, errno);
   line->baud = posix_read_rate(dev->fd);
   switch (t.c_cflag & CSIZE) {
     case CS5: line->data_bits = 5; break;
@@ -168,9 +167,9 @@ bool port_get_line(serial_device* dev, line_settings* line) {
 }
 
 bool port_set_line(serial_device* dev, const line_settings& line) {
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   termios t;
-  if (tcgetattr(dev->fd, &t) != 0) return fail(errno);
+  if (tcgetattr(dev->fd, &t) != 0) return fail(dev, errno);
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
                  INPCK | IGNPAR);
   t.c_oflag &= ~OPOST;
@@ -193,30 +192,30 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
     cfsetispeed(&t, row->speed);
     cfsetospeed(&t, row->speed);
   }
-  if (tcsetattr(dev->fd, TCSANOW, &t) != 0) return fail(errno);
+  if (tcsetattr(dev->fd, TCSANOW, &t) != 0) return fail(dev, errno);
   if (row == nullptr && !posix_set_custom_rate(dev->fd, line.baud))
-    return fail(errno == ENOSYS ? RATE_NEEDS_TERMIOS2 : errno);
+    return fail(dev, errno == ENOSYS ? RATE_NEEDS_TERMIOS2 : errno);
   // A driver may take a rate it cannot run and keep another: that is a failure.
-  if (posix_read_rate(dev->fd) != line.baud) return fail(EINVAL);
+  if (posix_read_rate(dev->fd) != line.baud) return fail(dev, EINVAL);
   dev->strip_nul = line.strip_nul;
   return true;
 }
 
 bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   dev->timeouts = timeouts;
   return true;
 }
 
 bool port_purge(serial_device* dev) {
-  if (dev == nullptr) return fail(EBADF);
-  if (tcflush(dev->fd, dev->is_pty ? TCIFLUSH : TCIOFLUSH) != 0) return fail(errno);
+  if (dev == nullptr) return fail(dev, EBADF);
+  if (tcflush(dev->fd, dev->is_pty ? TCIFLUSH : TCIOFLUSH) != 0) return fail(dev, errno);
   return true;
 }
 
 bool port_read(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   const port_timeouts& t = dev->timeouts;
   const timespec deadline =
       add_ms(now(), static_cast<unsigned long>(t.read_multiplier) * static_cast<unsigned>(size) +
@@ -230,20 +229,20 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
     if (ready < 0) {
       // A Ctrl-C or a request to end stops the wait; other signals do not.
       if (errno == EINTR && !stop_requested()) continue;
-      return fail(errno);
+      return fail(dev, errno);
     }
     if (ready == 0) break;
-    if ((p.revents & POLLIN) == 0) return fail(EIO);  // hang-up or error, nothing to read
+    if ((p.revents & POLLIN) == 0) return fail(dev, EIO);  // hang-up or error, nothing to read
     unsigned char chunk[256];
     std::size_t want = static_cast<std::size_t>(size - *got);
     if (want > sizeof chunk) want = sizeof chunk;
     ssize_t n = ::read(dev->fd, chunk, want);
     if (n < 0) {
       if (errno == EAGAIN || (errno == EINTR && !stop_requested())) continue;
-      return fail(errno);
+      return fail(dev, errno);
     }
     // Readable yet empty: the other end has gone (closed pty master, unplugged adapter).
-    if (n == 0) return fail(EIO);
+    if (n == 0) return fail(dev, EIO);
     for (ssize_t i = 0; i < n; ++i)
       if (chunk[i] != 0 || !dev->strip_nul) out[(*got)++] = chunk[i];
   }
@@ -252,7 +251,7 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
 
 bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   *sent = 0;
-  if (dev == nullptr) return fail(EBADF);
+  if (dev == nullptr) return fail(dev, EBADF);
   const port_timeouts& t = dev->timeouts;
   const timespec deadline =
       add_ms(now(), static_cast<unsigned long>(t.write_multiplier) * static_cast<unsigned>(len) +
@@ -264,19 +263,19 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
       *sent += static_cast<int>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(errno);
-    if (stop_requested()) return fail(EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return fail(dev, errno);
+    if (stop_requested()) return fail(dev, EINTR);
     timespec left;
-    if (!time_left(deadline, &left)) return fail(ETIMEDOUT);
+    if (!time_left(deadline, &left)) return fail(dev, ETIMEDOUT);
     pollfd p = {dev->fd, POLLOUT, 0};
     int ready = ppoll(&p, 1, &left, nullptr);
-    if (ready < 0 && errno != EINTR) return fail(errno);
-    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return fail(EIO);
+    if (ready < 0 && errno != EINTR) return fail(dev, errno);
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return fail(dev, EIO);
   }
   // Return once the bytes have left, as a synchronous write does. With no flow
   // control this takes at most the line time of what was queued; a pty slave
   // has handed them over already.
-  if (!dev->is_pty && tcdrain(dev->fd) != 0) return fail(errno);
+  if (!dev->is_pty && tcdrain(dev->fd) != 0) return fail(dev, errno);
   return true;
 }
 
@@ -288,14 +287,14 @@ void port_close(serial_device* dev) {
 }
 
 // A local port is closed and opened again.
-serial_device* port_reopen(serial_device* dev, const char* name) {
+serial_device* port_reopen(serial_device* dev, const char* name, int* error) {
   port_close(dev);
-  return port_open(name);
+  return port_open(name, error);
 }
 
 void tell_facts(serial_device*, port_facts* facts) { *facts = {}; }
 
-int port_last_error() { return last_code; }
+int port_last_error(serial_device* dev) { return dev != nullptr ? dev->error : EBADF; }
 
 void port_error_text(int code, char* buf, std::size_t size) {
   if (code == RATE_NEEDS_TERMIOS2)

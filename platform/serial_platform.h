@@ -8,8 +8,12 @@
 // Which table a port word names is the resolver's answer (port_word.h). A
 // connection takes its table as a value, so tests give it one of their own.
 //
-// Errors: every operation that fails records a code, and last_error gives the
-// most recent one, so messages printed in between cannot disturb it. A code
+// Errors: an operation that fails records its code on the port it was given,
+// and last_error gives that port's most recent one, so messages printed in
+// between cannot disturb it and one port's failure never shows on another.
+// An open or reopen that fails has no port to keep it on: it hands its code
+// back through error instead. An operation given no port (nullptr) fails,
+// and last_error(nullptr) is the system's code for an invalid handle. A code
 // is either the system's own (errno, GetLastError or the socket layer's, all
 // above 0) or a back-end's own failure (below 0); error_text gives any code
 // its own text, and only a system code is ever shown as a number.
@@ -19,10 +23,12 @@
 // reports them alike; the rate bits are baud_table.h's.
 //
 //   open          open a port for exclusive use by what the resolver says it
-//                 opens (a device path, a Windows COM name, a network URL)
+//                 opens (a device path, a Windows COM name, a network URL);
+//                 on a failure nullptr, and the code in *error
 //   reopen        the same port again for a change of rate: a local port is
 //                 closed and opened, a network port keeps its session; on a
-//                 failure nothing stays open and nullptr comes back
+//                 failure nothing stays open, nullptr comes back and the code
+//                 is in *error
 //   get_caps      what the port can be set to
 //   get_line      the current line settings
 //   set_line      apply line settings; the rate is read back to confirm it
@@ -34,7 +40,7 @@
 //   close         release the port (nullptr does nothing)
 //   facts         what the back-end measured that the operator may want to
 //                 know (a network port's round trip)
-//   last_error    the code of the last failure
+//   last_error    the code of the port's last failure
 //   error_text    the text of any code, system's or own
 //   pause_ms      sleep
 //   gone          does an error code say the device went away (unplugged)?
@@ -101,8 +107,8 @@ struct port_facts {
 };
 
 struct serial_ops {
-  serial_device* (*open)(const char* name);
-  serial_device* (*reopen)(serial_device* dev, const char* name);
+  serial_device* (*open)(const char* name, int* error);
+  serial_device* (*reopen)(serial_device* dev, const char* name, int* error);
   bool (*get_caps)(serial_device* dev, port_caps* caps);
   bool (*get_line)(serial_device* dev, line_settings* line);
   bool (*set_line)(serial_device* dev, const line_settings& line);
@@ -112,7 +118,7 @@ struct serial_ops {
   bool (*write)(serial_device* dev, const void* buf, int len, int* sent);
   void (*close)(serial_device* dev);
   void (*facts)(serial_device* dev, port_facts* facts);
-  int (*last_error)();
+  int (*last_error)(serial_device* dev);
   void (*error_text)(int code, char* buf, std::size_t size);
   void (*pause_ms)(unsigned ms);
   bool (*gone)(int code);

@@ -25,61 +25,60 @@ struct serial_device {
   HANDLE handle;
   port_timeouts timeouts;
   bool strip_nul;
+  DWORD error = 0;  // the code of this port's last failure
 };
 
 namespace {
 
-DWORD last_code = 0;
-
-bool fail(DWORD code) {
-  last_code = code;
+// A port's failure is kept on it; an operation given no port fails with
+// ERROR_INVALID_HANDLE, which last_error reports for it.
+bool fail(serial_device* dev, DWORD code) {
+  if (dev != nullptr) dev->error = code;
   return false;
 }
 
-bool fail_last() { return fail(GetLastError()); }
+bool fail_last(serial_device* dev) { return fail(dev, GetLastError()); }
+
+// An open that fails hands its code to the caller.
+serial_device* open_failed(int* error, DWORD code) {
+  if (error != nullptr) *error = static_cast<int>(code);
+  return nullptr;
+}
 
 struct free_deleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-serial_device* port_open(const char* name) {
-  if (name == nullptr) {
-    fail(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+serial_device* port_open(const char* name, int* error) {
+  if (name == nullptr) return open_failed(error, ERROR_INVALID_PARAMETER);
   // The device namespace reaches every COM port, COM10 and above included.
   char path[300];
   const int len = std::snprintf(path, sizeof path, "\\\\.\\%s", name);
-  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path) {
-    fail(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-  }
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof path)
+    return open_failed(error, ERROR_FILENAME_EXCED_RANGE);
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    fail_last();
-    return nullptr;
-  }
-  return new serial_device{h, {}, false};
+  if (h == INVALID_HANDLE_VALUE) return open_failed(error, GetLastError());
+  return new serial_device{h, {}, false, 0};
 }
 
 bool port_get_caps(serial_device* dev, port_caps* caps) {
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
   // First the base structure, to learn the size the driver wants.
   std::unique_ptr<COMMPROP, free_deleter> probe(
       static_cast<COMMPROP*>(std::calloc(1, sizeof(COMMPROP))));
-  if (!probe) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!probe) return fail(dev, ERROR_NOT_ENOUGH_MEMORY);
   probe->wPacketLength = sizeof(COMMPROP);
-  if (!GetCommProperties(dev->handle, probe.get())) return fail_last();
+  if (!GetCommProperties(dev->handle, probe.get())) return fail_last(dev);
 
   // Then the full one. Some drivers report a length below the base structure
   // (even 1); the call still fills the base fields, so never allocate less.
   std::size_t size = probe->wPacketLength;
   if (size < sizeof(COMMPROP)) size = sizeof(COMMPROP);
   std::unique_ptr<COMMPROP, free_deleter> props(static_cast<COMMPROP*>(std::calloc(1, size)));
-  if (!props) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  if (!props) return fail(dev, ERROR_NOT_ENOUGH_MEMORY);
   props->wPacketLength = static_cast<WORD>(size);
   props->dwProvSpec1 = COMMPROP_INITIALIZED;
-  if (!GetCommProperties(dev->handle, props.get())) return fail_last();
+  if (!GetCommProperties(dev->handle, props.get())) return fail_last(dev);
 
   caps->settable_params = props->dwSettableParams;
   caps->settable_data = props->wSettableData;
@@ -90,10 +89,10 @@ bool port_get_caps(serial_device* dev, port_caps* caps) {
 }
 
 bool port_get_line(serial_device* dev, line_settings* line) {
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(dev->handle, &dcb)) return fail_last();
+  if (!GetCommState(dev->handle, &dcb)) return fail_last(dev);
   line->baud = static_cast<long>(dcb.BaudRate);
   line->data_bits = dcb.ByteSize;
   line->stop_bits = dcb.StopBits == TWOSTOPBITS ? 2 : 1;
@@ -106,11 +105,11 @@ bool port_get_line(serial_device* dev, line_settings* line) {
 }
 
 bool port_set_line(serial_device* dev, const line_settings& line) {
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (line.baud <= 0) return fail(ERROR_INVALID_PARAMETER);
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
+  if (line.baud <= 0) return fail(dev, ERROR_INVALID_PARAMETER);
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(dev->handle, &dcb)) return fail_last();
+  if (!GetCommState(dev->handle, &dcb)) return fail_last(dev);
   dcb.BaudRate = static_cast<DWORD>(line.baud);
   dcb.fBinary = TRUE;  // the only mode Windows supports
   dcb.ByteSize = static_cast<BYTE>(line.data_bits);
@@ -124,13 +123,13 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
   dcb.fInX = FALSE;
   dcb.fRtsControl = line.flow_control ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
   dcb.fNull = line.strip_nul ? TRUE : FALSE;
-  if (!SetCommState(dev->handle, &dcb)) return fail_last();
+  if (!SetCommState(dev->handle, &dcb)) return fail_last(dev);
 
   // A driver may accept a rate it cannot run and keep another.
   DCB check = {};
   check.DCBlength = sizeof check;
-  if (!GetCommState(dev->handle, &check)) return fail_last();
-  if (check.BaudRate != dcb.BaudRate) return fail(ERROR_INVALID_PARAMETER);
+  if (!GetCommState(dev->handle, &check)) return fail_last(dev);
+  if (check.BaudRate != dcb.BaudRate) return fail(dev, ERROR_INVALID_PARAMETER);
   dev->strip_nul = line.strip_nul;
   return true;
 }
@@ -146,8 +145,8 @@ bool apply_timeouts(serial_device* dev, const port_timeouts& t) {
 }
 
 bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (!apply_timeouts(dev, timeouts)) return fail_last();
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
+  if (!apply_timeouts(dev, timeouts)) return fail_last(dev);
   dev->timeouts = timeouts;
   return true;
 }
@@ -158,19 +157,19 @@ bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
 // yet: the command that moves the device to a new rate, just before the port
 // is opened again at that rate. Clearing the transmit queue would lose them.
 bool port_purge(serial_device* dev) {
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
-  if (!PurgeComm(dev->handle, PURGE_RXABORT | PURGE_RXCLEAR)) return fail_last();
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
+  if (!PurgeComm(dev->handle, PURGE_RXABORT | PURGE_RXCLEAR)) return fail_last(dev);
   return true;
 }
 
 bool read_waiting(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
   if (size <= 0) return true;
   unsigned char* out = static_cast<unsigned char*>(buf);
   if (!dev->strip_nul) {
     DWORD n = 0;
-    if (!ReadFile(dev->handle, out, static_cast<DWORD>(size), &n, nullptr)) return fail_last();
+    if (!ReadFile(dev->handle, out, static_cast<DWORD>(size), &n, nullptr)) return fail_last(dev);
     *got = static_cast<int>(n);
     return true;
   }
@@ -212,27 +211,27 @@ bool read_waiting(serial_device* dev, void* buf, int size, int* got) {
     code = GetLastError();
   }
   *got = static_cast<int>(kept);
-  return ok ? true : fail(code);
+  return ok ? true : fail(dev, code);
 }
 
 // A Ctrl-C cannot break into ReadFile: it is reported once the wait ends, as
 // a read the operator stopped.
 bool port_read(serial_device* dev, void* buf, int size, int* got) {
   const bool ok = read_waiting(dev, buf, size, got);
-  if (ok && stop_requested()) return fail(ERROR_OPERATION_ABORTED);
+  if (ok && stop_requested()) return fail(dev, ERROR_OPERATION_ABORTED);
   return ok;
 }
 
 bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   *sent = 0;
-  if (dev == nullptr) return fail(ERROR_INVALID_HANDLE);
+  if (dev == nullptr) return fail(dev, ERROR_INVALID_HANDLE);
   if (len <= 0) return true;
   DWORD n = 0;
   const BOOL ok = WriteFile(dev->handle, buf, static_cast<DWORD>(len), &n, nullptr);
   *sent = static_cast<int>(n);
-  if (!ok) return fail_last();
+  if (!ok) return fail_last(dev);
   // A write that ends on its time-out succeeds with fewer bytes written.
-  if (n != static_cast<DWORD>(len)) return fail(ERROR_TIMEOUT);
+  if (n != static_cast<DWORD>(len)) return fail(dev, ERROR_TIMEOUT);
   return true;
 }
 
@@ -243,14 +242,16 @@ void port_close(serial_device* dev) {
 }
 
 // A local port is closed and opened again.
-serial_device* port_reopen(serial_device* dev, const char* name) {
+serial_device* port_reopen(serial_device* dev, const char* name, int* error) {
   port_close(dev);
-  return port_open(name);
+  return port_open(name, error);
 }
 
 void tell_facts(serial_device*, port_facts* facts) { *facts = {}; }
 
-int port_last_error() { return static_cast<int>(last_code); }
+int port_last_error(serial_device* dev) {
+  return static_cast<int>(dev != nullptr ? dev->error : ERROR_INVALID_HANDLE);
+}
 
 // The system's text without its final line feed; the carriage return before
 // it stays, as the messages that print it expect.

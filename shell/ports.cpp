@@ -17,6 +17,7 @@
 
 #include "port_list.h"
 #include "port_word.h"
+#include "serial_port.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void explain_open_failure(connection& conn, const char* port) {
 #else
   const port_target target = resolve_port(port);
   if (target.kind == port_kind::network) return;  // its message says all
-  const bool refused = conn.device == nullptr && conn.ops->last_error() == EACCES;
+  const bool refused = conn.device == nullptr && port_error(conn) == EACCES;
   const bool named_by_number = target.com_number != 0;
   const std::string& device = target.opens;
   if (named_by_number && (refused || isatty(STDIN_FILENO)))

@@ -50,7 +50,7 @@ bool failing_read(serial_device*, void* buf, int size, int* got) {
 }
 
 const serial_ops failing_ops = capable_port({
-    .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+    .open = [](const char*, int*) { return reinterpret_cast<serial_device*>(&port_token); },
     .set_timeouts =
         [](serial_device*, const port_timeouts& t) {
           // The open's standing time-outs pass; a read's window is longer.
@@ -59,7 +59,7 @@ const serial_ops failing_ops = capable_port({
           return false;
         },
     .read = failing_read,
-    .last_error = [] { return dev.error; },
+    .last_error = [](serial_device*) { return dev.error; },
 });
 
 const std::string LOST_READ = "\a\aError: could not read on COM port COM1: Input/output error\n";
@@ -186,7 +186,7 @@ TEST(DeviceLost, AWriteToAGoneDeviceClosesThePortAfterTheCommand) {
   static bool gone_on_write;
   gone_on_write = false;
   static const serial_ops ops = capable_port({
-      .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+      .open = [](const char*, int*) { return reinterpret_cast<serial_device*>(&port_token); },
       .read = failing_read,
       .write =
           [](serial_device*, const void*, int len, int* sent) {
@@ -194,7 +194,7 @@ TEST(DeviceLost, AWriteToAGoneDeviceClosesThePortAfterTheCommand) {
             if (gone_on_write) dev.error = EIO;
             return !gone_on_write;
           },
-      .last_error = [] { return dev.error; },
+      .last_error = [](serial_device*) { return dev.error; },
       .gone = [](int code) { return code == EIO; },
   });
   dev = failing_device{{"", BANNER}};

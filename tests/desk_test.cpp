@@ -300,8 +300,10 @@ TEST(HistoryFile, UnderTheUsersStateFolder) {
 TEST(OpenRefused, PermissionDeniedSaysHowToGetAccess) {
   static int refusal = 0;
   const serial_ops refusing = capable_port({
-      .open = [](const char*) -> serial_device* { return nullptr; },
-      .last_error = [] { return refusal; },
+      .open = [](const char*, int* error) -> serial_device* {
+        *error = refusal;
+        return nullptr;
+      },
   });
   ASSERT_EQ(setenv("ZENTROVANE_COM3", "/dev/ttyUSB0", 1), 0);
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // not a terminal session

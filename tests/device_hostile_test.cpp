@@ -149,7 +149,7 @@ TEST(DeviceHostile, FloodingDeviceGetsAnAnswerInBoundedTime) {
 int noise_device;  // its address is the open port's handle
 
 const serial_ops endless_noise = capable_port({
-    .open = [](const char*) { return reinterpret_cast<serial_device*>(&noise_device); },
+    .open = [](const char*, int*) { return reinterpret_cast<serial_device*>(&noise_device); },
     .read =
         [](serial_device*, void* buf, int size, int* got) {
           std::memset(buf, 'U', static_cast<std::size_t>(size));

@@ -78,7 +78,7 @@ bool fake_read(serial_device*, void* buf, int size, int* got) {
 }
 
 const serial_ops scripted_ops = capable_port({
-    .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+    .open = [](const char*, int*) { return reinterpret_cast<serial_device*>(&port_token); },
     .set_timeouts =
         [](serial_device*, const port_timeouts& t) {
           dev.read_timeout = static_cast<int>(t.read_constant - READ_SLACK_MS);
@@ -86,7 +86,7 @@ const serial_ops scripted_ops = capable_port({
         },
     .read = fake_read,
     .write = fake_write,
-    .last_error = [] { return EPIPE; },
+    .last_error = [](serial_device*) { return EPIPE; },
 });
 
 // What the port itself prints when a write of len bytes fails.

@@ -77,13 +77,13 @@ bool keyed_read(serial_device*, void* buf, int size, int* got) {
 }
 
 const serial_ops keyed_ops = capable_port({
-    .open = [](const char*) { return reinterpret_cast<serial_device*>(&port_token); },
+    .open = [](const char*, int*) { return reinterpret_cast<serial_device*>(&port_token); },
     .read = keyed_read,
     .close =
         [](serial_device* d) {
           if (d != nullptr) ++dev.closes;
         },
-    .last_error = [] { return dev.error; },
+    .last_error = [](serial_device*) { return dev.error; },
 });
 
 void reset_keys() {

@@ -28,8 +28,11 @@ int device_token;
 serial_device* const handle = reinterpret_cast<serial_device*>(&device_token);
 
 const serial_ops scripted_ops = capable_port({
-    .open = [](const char*) -> serial_device* {
-      if (device.good_opens == 0) return nullptr;
+    .open = [](const char*, int* error) -> serial_device* {
+      if (device.good_opens == 0) {
+        *error = EPIPE;
+        return nullptr;
+      }
       if (device.good_opens > 0) --device.good_opens;
       device.open = true;
       return handle;
@@ -59,7 +62,7 @@ const serial_ops scripted_ops = capable_port({
           return true;
         },
     .close = [](serial_device*) { device.open = false; },
-    .last_error = [] { return EPIPE; },
+    .last_error = [](serial_device*) { return EPIPE; },
 });
 
 const std::string banner = "\r\nZentrovane Version 2.83\r\nZentro> ";

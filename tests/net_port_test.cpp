@@ -428,17 +428,18 @@ TEST(NetworkPort, CtrlCWhileTheConnectionIsMadeCancelsTheConnect) {
 TEST(NetworkPort, EveryFailureCodeKeepsItsOwnText) {
   const serial_ops& net = network_serial_ops();
   char text[512];
-  ASSERT_EQ(net.open("socket://no-port-here"), nullptr);
-  const int malformed = net.last_error();
+  int malformed = 0;
+  ASSERT_EQ(net.open("socket://no-port-here", &malformed), nullptr);
   closing_server server;
-  serial_device* dev = net.open(("socket://" + server.where()).c_str());
+  int unused = 0;
+  serial_device* dev = net.open(("socket://" + server.where()).c_str(), &unused);
   ASSERT_NE(dev, nullptr);
   net.set_line(dev, {19200, 8, 1, false, false, true});
   unsigned char buf[4];
   int got = 0;
   net.set_timeouts(dev, {0, 0, 2000, 0, 100});
   EXPECT_FALSE(net.read(dev, buf, sizeof buf, &got));
-  const int closed = net.last_error();
+  const int closed = net.last_error(dev);
   net.close(dev);
   EXPECT_NE(closed, malformed);
   EXPECT_LT(malformed, 0);

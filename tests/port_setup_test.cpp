@@ -29,13 +29,15 @@ bool result(bool ok) {
 }
 
 const serial_ops fake_ops = {
-    [](const char*) -> serial_device* {
+    [](const char*, int* error) -> serial_device* {
       ++fake.opens;
-      return result(fake.open_ok) ? fake_device : nullptr;
+      if (result(fake.open_ok)) return fake_device;
+      *error = fake.error;
+      return nullptr;
     },
-    [](serial_device* dev, const char* name) {
+    [](serial_device* dev, const char* name, int* error) {
       fake_ops.close(dev);
-      return fake_ops.open(name);
+      return fake_ops.open(name, error);
     },
     [](serial_device*, port_caps* caps) {
       *caps = fake.caps;
@@ -66,7 +68,7 @@ const serial_ops fake_ops = {
       if (dev != nullptr) ++fake.closes;
     },
     [](serial_device*, port_facts* facts) { *facts = {}; },
-    [] { return fake.error; },
+    [](serial_device*) { return fake.error; },
     [](int code, char* buf, std::size_t size) { std::snprintf(buf, size, "%s", strerror(code)); },
     [](unsigned) {},
     [](int) { return false; },

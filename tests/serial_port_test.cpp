@@ -149,13 +149,19 @@ TEST_F(port_test, com_names_map_to_the_environment_or_to_ttyS) {
 
 TEST_F(port_test, a_port_in_use_cannot_be_opened_again) {
   ASSERT_EQ(open_port(conn, pty.path().c_str(), 9600), 0);
-  serial_device* second = conn.ops->open(pty.path().c_str());
+  int refusal = 0;
+  serial_device* second = conn.ops->open(pty.path().c_str(), &refusal);
   EXPECT_EQ(second, nullptr);
-  EXPECT_STREQ(sys_error_text(conn), "Device or resource busy");
+  char text[100];
+  conn.ops->error_text(refusal, text, sizeof text);
+  EXPECT_STREQ(text, "Device or resource busy");
+  // The refusal is the failed open's, not a failure of the port that is open.
+  EXPECT_EQ(conn.ops->last_error(conn.device), 0);
   conn.ops->close(second);
   close_port(conn);
   // Released on close.
-  serial_device* again = conn.ops->open(pty.path().c_str());
+  int unused = 0;
+  serial_device* again = conn.ops->open(pty.path().c_str(), &unused);
   EXPECT_NE(again, nullptr);
   conn.ops->close(again);
 }

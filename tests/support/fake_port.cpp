@@ -34,13 +34,13 @@ bool write_all(serial_device*, const void*, int len, int* sent) {
 }
 
 void close_nothing(serial_device*) {}
-int no_error() { return 0; }
+int no_error(serial_device*) { return 0; }
 void system_text(int code, char* buf, std::size_t size) {
   std::snprintf(buf, size, "%s", std::strerror(code));
 }
 void no_pause(unsigned) {}
 
-serial_device* open_nothing(const char*) { return nullptr; }
+serial_device* open_nothing(const char*, int*) { return nullptr; }
 bool never_gone(int) { return false; }
 void no_facts(serial_device*, port_facts* facts) { *facts = {}; }
 
@@ -51,10 +51,10 @@ played_port slots[SLOTS];
 int slots_used = 0;
 
 template <int N>
-serial_device* reopen_slot(serial_device* dev, const char* name) {
+serial_device* reopen_slot(serial_device* dev, const char* name, int* error) {
   const played_port& p = slots[N];
   (p.close != nullptr ? p.close : close_nothing)(dev);
-  return (p.open != nullptr ? p.open : open_nothing)(name);
+  return (p.open != nullptr ? p.open : open_nothing)(name, error);
 }
 
 template <int... N>
