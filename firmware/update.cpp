@@ -15,6 +15,7 @@
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "record_answers.h"
 #include "serial_port.h"
 
 namespace {
@@ -340,8 +341,19 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
                    FW_IDENT_WRITE_FAILED, FW_NO_IDENT_ACK});
 }
 
+// One window for a record's reply byte, into c.rx[0]: whether one came. The
+// reply to the line sent may still come after a first Ctrl-C: it waits again.
+bool wait_reply(connection& c, transfer_interrupts& interrupts) {
+  c.rx[0] = 0;
+  int got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+  return got == 1;
+}
+
 // Sends every record line with a CR and waits for its reply; a fault reply
-// resends the same line until the transfer has seen ten of them.
+// or a window without one resends the same line until the transfer has seen
+// ten of them. Each reply is matched to the copy it answers
+// (record_answers.h), so a late one never moves on to the next record.
 fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   std::rewind(fp);
   const std::int64_t start = c.clock();
@@ -365,23 +377,30 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
     line[len] = '\r';
     char where[80];
     std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", acked + 1, total, line_no);
-    for (;;) {
-      if (!send(c, line, static_cast<int>(len + 1))) {
-        if (interrupts.go_on(c)) continue;
-        if (link_interrupted(c)) return stop_in_loader(c, where);
-        std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                    c.port_name);
-        return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
+    record_answers answers;
+    bool send_now = true;
+    while (!answers.settled()) {
+      if (send_now) {
+        if (!send(c, line, static_cast<int>(len + 1))) {
+          if (interrupts.go_on(c)) continue;
+          if (link_interrupted(c)) return stop_in_loader(c, where);
+          std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
+                      c.port_name);
+          return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
+        }
+        answers.sent();
+        send_now = false;
       }
-      c.rx[0] = 0;  // stays 0 when the reply does not come in time
-      read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-      // The reply to the line sent may still come: wait for it again.
-      while (interrupts.go_on(c)) read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+      const bool came = wait_reply(c, interrupts);
       if (link_stopped(c)) return stop_in_loader(c, where);
-      const unsigned char reply = c.rx[0];
-      if (reply == FW_ACK) {
+      if (!came && answers.silence() == silence_verdict::settled) break;
+      const unsigned char reply = came ? c.rx[0] : 0;
+      const answer_verdict verdict =
+          came ? answers.reply(reply, FW_ACK) : answer_verdict::fault_resend;
+      if (verdict == answer_verdict::copy_answered) continue;
+      if (verdict == answer_verdict::acked) {
         fw_progress(++acked, total, start, c.clock());
-        break;
+        continue;
       }
       if (++errors >= MAX_FW_ERRORS) {
         std::printf("\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
@@ -390,6 +409,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
       }
       const fw_result abort = report_fault(reply, line_no);
       if (abort != FW_OK) return abort;
+      send_now = verdict == answer_verdict::fault_resend;
     }
   }
   std::printf("\n");
