@@ -37,6 +37,7 @@ constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
 constexpr int STOP_CONFIRM_S = 5;
+constexpr int PROBE_LIMIT_MS = 30000;  // a network link that stalls longer counts as silent
 
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
@@ -270,6 +271,48 @@ fw_result greet(connection& c, const greeting& g) {
   return FW_OK;
 }
 
+// The loader's prompt in the two reads after the reset. Only the bytes that
+// came count: when the first read got nothing, the second one's bytes stand
+// from position 1 on, not from 0.
+fw_result await_prompt(connection& c) {
+  const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
+  if (link_stopped(c)) return stop_before_records(c);
+  const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
+  const int got_count = prompt.first + prompt.second;
+  if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) != nullptr) return FW_OK;
+  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
+  print_read_counts(prompt);
+  for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
+  std::printf("\n");
+  return FW_NO_PROMPT;
+}
+
+// On a network port the reset's echo, the console's last words and the
+// prompt come in any pieces after any delay: every byte is looked at until
+// the prompt, within the loader's window.
+fw_result await_prompt_on_network(connection& c) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOADER_WAIT_MS);
+  int count = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          give_up - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    unsigned char byte = 0;
+    const int got = read_port(c, c.port_name, &byte, 1, static_cast<int>(left));
+    if (link_stopped(c)) return stop_before_records(c);
+    if (got != 1) break;
+    if (byte == FW_ENQ) return FW_OK;
+    if (count < REPLY_WINDOW) c.rx[count] = byte;
+    ++count;
+  }
+  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
+  print_read_counts({count, 0});
+  for (int i = 0; i < count && i < REPLY_WINDOW; ++i) std::printf("0x%02x ", c.rx[i]);
+  std::printf("\n");
+  return FW_NO_PROMPT;
+}
+
 // Reset, prompt, sync and identification: FW_OK when the loader is ready
 // for records. The port is open on entry and on return, except after a
 // failed re-open, which leaves it closed. The operator may take any time over
@@ -296,30 +339,24 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
     std::printf("\n\a\aError: wrote reset command, got error on port %s\n", c.port_name);
     return FW_WRITE_FAILED;
   }
-  unsigned char scratch[32];
-  read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
-  if (link_stopped(c)) return stop_before_records(c);
+  // A network port keeps whatever comes from here on: its purge cannot tell
+  // the echo from the loader's prompt, however late either comes.
+  const bool network = on_network_port(c);
+  if (!network) {
+    unsigned char scratch[32];
+    read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
+    if (link_stopped(c)) return stop_before_records(c);
+  }
 
   // The device restarts into its loader; start afresh on the port.
-  if (reopen_port(c, FW_BAUD) != PORT_OK) {
+  if (reopen_port(c, FW_BAUD, true) != PORT_OK) {
     session.closed();
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;
   }
 
-  // Only the bytes that came count: when the first read got nothing, the
-  // second one's bytes stand from position 1 on, not from 0.
-  const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
-  if (link_stopped(c)) return stop_before_records(c);
-  const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
-  const int got_count = prompt.first + prompt.second;
-  if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) == nullptr) {
-    std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
-    print_read_counts(prompt);
-    for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
-    std::printf("\n");
-    return FW_NO_PROMPT;
-  }
+  const fw_result prompted = network ? await_prompt_on_network(c) : await_prompt(c);
+  if (prompted != FW_OK) return prompted;
 
   char write_error[sizeof c.port_name + 96], no_ack[96];
   std::snprintf(write_error, sizeof write_error,
@@ -347,6 +384,24 @@ bool wait_reply(connection& c, transfer_interrupts& interrupts) {
   c.rx[0] = 0;
   int got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
   while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+  return got == 1;
+}
+
+// A network port's window can end with the answer still on its way, held
+// up by the link. The server answers a probe once the link moves again,
+// behind what it already had from the device; the device's answer to a
+// record the server had comes within one more window and the record's time
+// on the line. Nothing is sent again while the probe waits (bounded).
+bool reply_after_probe(connection& c, transfer_interrupts& interrupts, std::size_t line_len) {
+  long rtt = probe_port(c, PROBE_LIMIT_MS);
+  while (rtt < 0 && interrupts.go_on(c)) rtt = probe_port(c, PROBE_LIMIT_MS);
+  if (rtt < 0) return false;
+  const int window =
+      RECORD_REPLY_MS +
+      static_cast<int>((static_cast<long>(line_len) * CHAR_BIT_MS + FW_BAUD - 1) / FW_BAUD);
+  c.rx[0] = 0;
+  int got = read_port(c, c.port_name, c.rx, 1, window);
+  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, window);
   return got == 1;
 }
 
@@ -391,7 +446,8 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
         answers.sent();
         send_now = false;
       }
-      const bool came = wait_reply(c, interrupts);
+      bool came = wait_reply(c, interrupts);
+      if (!came && !link_stopped(c)) came = reply_after_probe(c, interrupts, len + 1);
       if (link_stopped(c)) return stop_in_loader(c, where);
       if (!came && answers.silence() == silence_verdict::settled) break;
       const unsigned char reply = came ? c.rx[0] : 0;

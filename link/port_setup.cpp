@@ -36,9 +36,17 @@ constexpr needed_caps needed[] = {
      CAP_TOTAL_TIMEOUTS | CAP_INTERVAL_TIMEOUTS, "timeouts", "Prov Cap", 8, PORT_NO_TIMEOUT_CAPS},
 };
 
+port_result open_with(connection& c, const char* port, long baud, bool purge);
+
 }  // namespace
 
 port_result open_port(connection& c, const char* port, long baud) {
+  return open_with(c, port, baud, true);
+}
+
+namespace {
+
+port_result open_with(connection& c, const char* port, long baud, bool purge) {
   if (port == nullptr) {
     std::printf("open_port: Error: port null argument\n");
     return PORT_NO_NAME;
@@ -61,19 +69,22 @@ port_result open_port(connection& c, const char* port, long baud) {
                 sys_error_text(c));
     return close_and_fail(c, PORT_SET_TIMEOUTS_FAILED);
   }
-  purge_port(c);
+  if (purge) purge_port(c);
   return PORT_OK;
 }
+
+}  // namespace
 
 port_result open_port_named(connection& c, const char* name, long baud) {
   std::snprintf(c.port_name, sizeof c.port_name, "%s", name);
   return open_port(c, c.port_name, baud);
 }
 
-port_result reopen_port(connection& c, long baud) {
+port_result reopen_port(connection& c, long baud, bool keep_input) {
+  const bool network = on_network_port(c);
   if (c.device != nullptr && c.ops->hold != nullptr) c.ops->hold(c.device);
   close_port(c);
-  return open_port(c, c.port_name, baud);
+  return open_with(c, c.port_name, baud, !(keep_input && network));
 }
 
 port_result open_port_number(connection& c, int number, long baud) {

@@ -14,12 +14,18 @@
 //                     connection's port name: its one writer
 //   open_port_number  open_port_named on "COM<n>"
 //   reopen_port       the connection's port again at another rate (a network
-//                     port keeps its connection through it)
+//                     port keeps its connection through it); keep_input leaves
+//                     a network port's received bytes unpurged (a purge there
+//                     cannot tell bytes sent before a device's restart from
+//                     bytes after it)
 //   com_name          "COM<n>" for a port number
 //   set_comm_prop     check the port's capabilities and set the line
 //   write_port        send len bytes; len on success, <= 0 on failure
 //   read_port         wait until size bytes or the time-out window; count read
 //   purge_port        discard both queues
+//   probe_port        a network port's cheap exchange with its server: the
+//                     round trip in ms; -1 for a local port or no answer (a
+//                     Ctrl-C or a lost connection stops the link as a read does)
 //   close_port        release the port (nothing when already closed)
 //   sys_error_text    the system's text for the last error
 //   char_time_ms      one 10-bit character at a rate, in whole milliseconds
@@ -69,7 +75,7 @@ constexpr unsigned write_time_ms(long baud) {
 port_result open_port(connection& c, const char* port, long baud);
 port_result open_port_named(connection& c, const char* name, long baud);
 port_result open_port_number(connection& c, int number, long baud);
-port_result reopen_port(connection& c, long baud);
+port_result reopen_port(connection& c, long baud, bool keep_input = false);
 
 struct com_name_text {
   char text[16];
@@ -83,5 +89,6 @@ port_result set_comm_prop(connection& c, const char* port, long baud);
 int write_port(connection& c, const char* port, const void* buf, int len);
 int read_port(connection& c, const char* port, void* buf, int size, int timeout);
 void purge_port(connection& c);
+long probe_port(connection& c, int limit_ms);
 void close_port(connection& c);
 const char* sys_error_text(connection& c);

@@ -10,6 +10,7 @@
 #include "interrupt.h"
 #include "net_socket.h"
 #include "net_url.h"
+#include "rtt_estimator.h"
 #include "telnet_codec.h"
 
 namespace {
@@ -52,6 +53,40 @@ bool fail_own(own_code code, const char* text) {
 
 enum class opt_state : std::uint8_t { off, asked, on, refused };
 
+// The link's round trip, followed through the session: a write to a quiet
+// line opens an exchange, the first byte back closes it with a sample, a
+// read that ends with nothing backs the windows off and leaves the next
+// exchange unsampled (it is likely a copy sent again: Karn's rule).
+struct link_rtt {
+  rtt_estimator estimate;
+  bool asking = false;
+  bool unsampled = false;  // the open exchange gives no sample
+  clock_type::time_point asked_at{};
+  bool probe_lost = false;  // a probe's answer may still come: the next one gives no sample
+
+  long allowance(long fallback_ms) const {
+    return estimate.known() ? estimate.allowance() : fallback_ms;
+  }
+  void sent(clock_type::time_point left_line, bool line_quiet) {
+    if (!line_quiet) return;
+    if (asking) unsampled = true;
+    asking = true;
+    asked_at = left_line;
+  }
+  void answered(clock_type::time_point at) {
+    if (!asking) return;
+    if (!unsampled)
+      estimate.sample(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(at - asked_at).count()));
+    asking = unsampled = false;
+  }
+  void unanswered() {
+    if (!asking) return;
+    estimate.backoff();
+    unsampled = true;
+  }
+};
+
 struct net_port : telnet_handler {
   std::string name;
   port_url url;
@@ -67,8 +102,9 @@ struct net_port : telnet_handler {
   long rate = 0;  // as the server applied it; 0 before the first setting
   line_settings line = {};
   port_timeouts timeouts = {};
-  long rtt_ms = 0;
+  long rtt_ms = 0;  // as measured at open, for the message
   bool rtt_known = false;
+  link_rtt link;
   clock_type::time_point line_busy_until = clock_type::now();  // bytes sent still on the line
   bool held = false;
   bool broken = false;  // the connection is gone; every call fails with broken_code
@@ -377,6 +413,7 @@ bool set_server_line(net_port& p, long baud) {
       static_cast<long>(std::chrono::duration_cast<ms>(clock_type::now() - sent).count());
   const bool first = !p.rtt_known;
   p.rtt_ms = first || measured > p.rtt_ms ? measured : p.rtt_ms;
+  p.link.estimate.sample(measured);
   p.rtt_known = true;
   if (!await(p, limit, [&p, &asked] {
         for (std::uint8_t command : asked)
@@ -508,11 +545,12 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
   // The window starts once what was sent has left the server, and grows by
   // the round trip the answer takes.
   const auto start = p.line_busy_until > clock_type::now() ? p.line_busy_until : clock_type::now();
-  const auto deadline =
-      start + ms(static_cast<long>(t.read_multiplier) * size + t.read_constant + p.rtt_ms);
+  const auto deadline = start + ms(static_cast<long>(t.read_multiplier) * size + t.read_constant +
+                                   p.link.allowance(p.rtt_ms));
   unsigned char* out = static_cast<unsigned char*>(buf);
   last_code = 0;
   for (;;) {
+    if (!p.pending.empty()) p.link.answered(clock_type::now());
     std::size_t used = 0;
     while (used < p.pending.size() && *got < size) {
       const unsigned char b = static_cast<unsigned char>(p.pending[used++]);
@@ -521,7 +559,10 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
     p.pending.erase(0, used);
     if (*got >= size) return true;
     const long left = ms_until(deadline);
-    if (left <= 0) return true;
+    if (left <= 0) {
+      if (*got == 0) p.link.unanswered();
+      return true;
+    }
     if (!pump(p, left)) return false;
   }
 }
@@ -550,7 +591,31 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   const long line_us = p.rate > 0 ? 10L * 1000000L / p.rate : 0;
   p.line_busy_until = (p.line_busy_until > now ? p.line_busy_until : now) +
                       std::chrono::microseconds(line_us * *sent);
+  if (ok) p.link.sent(p.line_busy_until, p.pending.empty());
   return ok;
+}
+
+// RFC 2217: SET-BAUDRATE with 0 asks for the current rate and changes
+// nothing. Raw TCP has nothing to ask.
+long port_probe(serial_device* dev, int limit_ms) {
+  if (dev == nullptr) return -1;
+  net_port& p = *port_of(dev);
+  if (p.broken || !p.telnet()) return -1;
+  last_code = 0;
+  const std::uint8_t query[4] = {0, 0, 0, 0};
+  p.answered[CPO_SET_BAUDRATE] = false;
+  p.replies += telnet_subneg(OPT_COM_PORT, CPO_SET_BAUDRATE, query, 4);
+  const auto sent = clock_type::now();
+  if (!send_replies(p)) return -1;
+  if (!await(p, limit_ms, [&p] { return p.answered[CPO_SET_BAUDRATE]; })) {
+    p.link.probe_lost = true;
+    return -1;
+  }
+  const long measured =
+      static_cast<long>(std::chrono::duration_cast<ms>(clock_type::now() - sent).count());
+  if (!p.link.probe_lost) p.link.estimate.sample(measured);
+  p.link.probe_lost = false;
+  return measured;
 }
 
 void port_close(serial_device* dev) {
@@ -598,6 +663,7 @@ const serial_ops net_ops = {
     .gone = port_gone,
     .hold = port_hold,
     .refuses_rate = port_refuses_rate,
+    .probe = port_probe,
 };
 
 }  // namespace

@@ -28,6 +28,8 @@
 //   gone          does an error code say the device went away (unplugged)?
 //   hold          keep the device through the close of a reopen (network ports)
 //   refuses_rate  a rate the port cannot be moved to, known before trying
+//   probe         a cheap exchange with the far end of a network port: its
+//                 round trip in milliseconds, or -1 (none, or no answer)
 //   system_serial_ops  the table of the back-end this build was made with
 #pragma once
 
@@ -93,6 +95,10 @@ struct serial_ops {
   // Whether the port can never run at baud (its rate is set elsewhere): the
   // reason is then the last error. nullptr: every rate may be tried.
   bool (*refuses_rate)(serial_device* dev, long baud) = nullptr;
+  // Asks the far end something that changes nothing and waits up to
+  // limit_ms for the answer, which comes behind whatever the far end sent
+  // before it. nullptr: the port has no far end to ask (a local port).
+  long (*probe)(serial_device* dev, int limit_ms) = nullptr;
 };
 
 const serial_ops& system_serial_ops();
