@@ -216,3 +216,43 @@ TEST(NetworkE2e, ALinkOf150MsEachWayCarriesEveryCommand) {
   EXPECT_EQ(count(r.out, "Network round trip"), 2u) << r.out;
   EXPECT_EQ(r.err, "");
 }
+
+// A site link as it is: 300 ms each way, or 100 ms with up to 200 ms more
+// on each chunk, or a stall of two seconds in the middle of the records.
+// The update completes, and the device got every record once, in order:
+// over TCP no answer is lost, so nothing is ever sent twice.
+TEST(NetworkE2e, FirmwareSurvivesDelayJitterAndAStall) {
+#if defined(ZENTRO_SANITIZED)
+  GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
+#endif
+  temp_dir dir;
+  const std::string image = hex_image(12);
+  const std::string fw = dir.write("fw.hex", image);
+  std::string records;
+  for (const std::string& line : record_lines(image)) records += line + "\n";
+  relay_faults jitter;
+  jitter.jitter_ms = 200;
+  jitter.seed = 27;
+  relay_faults stall;
+  stall.stalls = {{350, 2000}};  // a few records into the transfer
+  const struct {
+    const char* link;
+    int delay_ms;
+    relay_faults faults;
+  } cases[] = {
+      {"300 ms", 300, {}}, {"100 ms + 0-200 ms", 100, jitter}, {"a 2 s stall", 150, stall}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string saved = dir.path() + "/lines-" + std::to_string(&c - cases) + ".txt";
+    site s({"--fw-save", saved});
+    ASSERT_SITE(s);
+    delay_relay relay(s.server.telnet_port(), c.delay_ms, c.faults);
+    ASSERT_NE(relay.port(), 0);
+    const program_result r =
+        run_host("firmware " + relay.url() + " " + fw + "\ny\n\nexit\n", run_options{{}, "", 120});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("resending"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(saved), records);
+  }
+}
