@@ -15,6 +15,7 @@
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "reconnect.h"
 #include "record_answers.h"
 #include "serial_port.h"
 
@@ -405,6 +406,14 @@ bool reply_after_probe(connection& c, transfer_interrupts& interrupts, std::size
   return got == 1;
 }
 
+// A network connection cut during the transfer: the server is tried again
+// (reconnect.h). True when the port is back; false with the link stopped
+// (the loss, or the operator's Ctrl-C) and the port closed.
+bool come_back(connection& c, const char* where) {
+  std::printf("\nThe connection was cut %s.\n", where);
+  return reconnect(c, FW_BAUD) == reconnect_outcome::reconnected;
+}
+
 // Sends every record line with a CR and waits for its reply; a fault reply
 // or a window without one resends the same line until the transfer has seen
 // ten of them. Each reply is matched to the copy it answers
@@ -415,6 +424,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   unsigned acked = 0;
   int errors = 0;
   transfer_interrupts interrupts;
+  const bool network = on_network_port(c);
   // Read as the check read it, so every record it accepted goes out whole,
   // however long; the CR takes the terminator's place.
   hex_line_reader reader;
@@ -439,6 +449,11 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
         if (!send(c, line, static_cast<int>(len + 1))) {
           if (interrupts.go_on(c)) continue;
           if (link_interrupted(c)) return stop_in_loader(c, where);
+          if (network && c.write_lost) {
+            if (!come_back(c, where)) return stop_in_loader(c, where);
+            answers.cut();
+            continue;
+          }
           std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
                       c.port_name);
           return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
@@ -448,7 +463,13 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
       }
       bool came = wait_reply(c, interrupts);
       if (!came && !link_stopped(c)) came = reply_after_probe(c, interrupts, len + 1);
-      if (link_stopped(c)) return stop_in_loader(c, where);
+      if (link_stopped(c)) {
+        if (!network || link_interrupted(c) || !come_back(c, where))
+          return stop_in_loader(c, where);
+        answers.cut();
+        send_now = true;
+        continue;
+      }
       if (!came && answers.silence() == silence_verdict::settled) break;
       const unsigned char reply = came ? c.rx[0] : 0;
       const answer_verdict verdict =

@@ -26,7 +26,8 @@ constexpr std::size_t REPLY_SIZE = 256;
 constexpr std::size_t FIRMWARE_REPLY_SIZE = 40;
 
 // Reads a port word into the name the port opens by ("COMn", a device path
-// or a network port name, checked when it opens); prints the refusal and gives false when it is bad.
+// or a network port name, checked when it opens); prints the refusal and gives false when it is
+// bad.
 bool port_argument(const char* word, char* port, std::size_t size) {
   if (is_port_path(word) || is_network_port_name(word)) {
     std::snprintf(port, size, "%s", word);
@@ -232,6 +233,12 @@ bool cmd_serialtest(connection& conn, word_splitter& words) {
 
 }  // namespace
 
+namespace {
+
+bool entry_may_run_again(const char* command) { return std::strcmp(command, "firmware") != 0; }
+
+}  // namespace
+
 void settle_link(connection& conn, const char* command) {
   if (!link_stopped(conn) && !conn.write_lost) return;
   if (conn.stop.why == stop_reason::lost) {
@@ -239,7 +246,13 @@ void settle_link(connection& conn, const char* command) {
     std::fprintf(stderr, "%s", conn.stop.message);
     std::fprintf(stderr, "Return code %d, system error code %d\n", conn.stop.code,
                  conn.stop.system_error);
-  } else if (conn.stop.why == stop_reason::interrupted && conn.stops->end() == 0) {
+  }
+  // A cut network connection left the device as it was (a firmware update
+  // has said what to do instead).
+  if ((conn.stop.why == stop_reason::lost || conn.write_lost) && on_network_port(conn) &&
+      entry_may_run_again(command))
+    std::fprintf(stderr, "The network connection was cut: %s can simply be run again.\n", command);
+  else if (conn.stop.why == stop_reason::interrupted && conn.stops->end() == 0) {
     conn.stops->take_ctrl_c();
     std::printf("\n\a\aInterrupted: %s cancelled, port %s closed\n", command, conn.port_name);
   }
