@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -329,4 +330,30 @@ TEST(NetworkE2e, FirmwareReconnectsAfterCuts) {
   }
   EXPECT_EQ(next, records.size());
   EXPECT_LE(got.size(), records.size() + 6);
+}
+
+// A Ctrl-C while the update waits to try the server again stops it there,
+// with the guidance of any stop in the loader.
+TEST(NetworkE2e, CtrlCDuringAReconnectStopsWithTheStopsGuidance) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", hex_image(400));
+  site s({"--line-rate"});
+  ASSERT_SITE(s);
+  live_program host({ZENTROHOST_PATH}, {});
+  host.send("firmware " + s.server.rfc2217() + " " + fw + "\ny\n\n");
+  ASSERT_TRUE(host.wait_for("Connected at 19200\n", 10)) << host.out();
+  for (int i = 0; i < 200 && s.sim.received().find(":10") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  s.server.kill();
+  ASSERT_TRUE(host.wait_for("(try 2 of 5)", 10)) << host.out();
+  const std::size_t before = host.out().size();
+  host.signal(SIGINT);
+  ASSERT_TRUE(host.wait_for("Command> ", 3, before)) << host.out();
+  const std::string after = host.out().substr(before);
+  EXPECT_NE(after.find("Error: Firmware update stopped at record "), std::string::npos) << after;
+  EXPECT_NE(after.find("power-cycle it and run the firmware update again.\n"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("(try 3 of 5)"), std::string::npos) << after;
+  host.send("exit\n");
+  EXPECT_EQ(host.finish(), 0);
 }
