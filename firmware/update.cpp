@@ -15,6 +15,7 @@
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "link_estimate.h"
 #include "reconnect.h"
 #include "record_answers.h"
 #include "serial_port.h"
@@ -38,7 +39,9 @@ constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
 constexpr int STOP_CONFIRM_S = 5;
-constexpr int PROBE_LIMIT_MS = 30000;  // a network link that stalls longer counts as silent
+constexpr int PROBE_LIMIT_MS = 30000;
+constexpr int ESTIMATE_PROBES = 5;
+constexpr int ESTIMATE_PROBE_MS = 5000;  // a network link that stalls longer counts as silent
 
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
@@ -156,6 +159,24 @@ bool wait_for_enter(connection& c) {
   for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
   }
   return true;
+}
+
+// On a network port: a few probes of the server, the round trip they found
+// and what the whole update takes at it. A port with nothing to probe (raw
+// TCP) says nothing.
+void tell_link_estimate(connection& c, std::FILE* fp) {
+  link_sample sample;
+  for (int i = 0; i < ESTIMATE_PROBES; ++i) {
+    const long rtt = probe_port(c, ESTIMATE_PROBE_MS);
+    if (link_stopped(c)) return;
+    if (rtt >= 0) sample.add(rtt);
+  }
+  if (sample.probes == 0) return;
+  const long minutes =
+      (update_estimate_ms(count_records(fp), sample.mean_ms, FW_BAUD) + 59999) / 60000;
+  std::printf("Round trip to the server: %ld ms (%ld to %ld ms over %d probes)\n", sample.mean_ms,
+              sample.least_ms, sample.most_ms, sample.probes);
+  std::printf("At this round trip the update takes about %ld min.\n", minutes);
 }
 
 void print_warning() {
@@ -327,6 +348,10 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   }
   drain(c);
   if (link_stopped(c)) return FW_STOPPED;
+  if (on_network_port(c)) {
+    tell_link_estimate(c, fp);
+    if (link_stopped(c)) return FW_STOPPED;
+  }
   print_warning();
   if (!wait_for_enter(c)) return FW_STOPPED;
   if (file_fingerprint(fp) != checked) {
