@@ -27,7 +27,7 @@ constexpr int MAX_FW_ERRORS = 10;
 constexpr int WARN_MINUTES = 5;
 
 constexpr int REPLY_WINDOW = 20;  // bytes a two-part read can fill
-constexpr std::chrono::milliseconds DRAIN_LIMIT(2000);
+constexpr long DRAIN_LIMIT_MS = 2000;
 
 // Read windows in milliseconds: the first byte, then the rest behind it.
 constexpr int DRAIN_READ_MS = 100;
@@ -133,15 +133,10 @@ bool send(connection& c, const void* buf, int len) {
   return write_port(c, c.port_name, buf, len) > 0;
 }
 
-// Drops whatever the device is still sending, then both queues. A device
-// that never pauses would hold the drain for ever: it gives up after
-// DRAIN_LIMIT, and the prompt check then reports what the device sends.
+// Drops whatever the device is still sending, then the input queue; the
+// prompt check then reports what a device that never pauses sends.
 void drain(connection& c) {
-  const auto give_up = std::chrono::steady_clock::now() + DRAIN_LIMIT;
-  while (read_port(c, c.port_name, c.rx, static_cast<int>(sizeof c.rx), DRAIN_READ_MS) > 0 &&
-         std::chrono::steady_clock::now() < give_up) {
-  }
-  if (!link_stopped(c)) purge_port(c);
+  drain_port(c, c.rx, static_cast<int>(sizeof c.rx), DRAIN_READ_MS, DRAIN_LIMIT_MS);
 }
 
 // The operator's Enter. A line longer than the buffer is consumed whole so

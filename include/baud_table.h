@@ -3,6 +3,8 @@
 //
 //   baud_table  the rates, ending with {0, 0}
 //   get_baud    the entry of a rate, nullptr when it has none
+//   settable_bit  the capability bit of a rate, 0 for a rate not in the table
+//   all_settable_bits  the bits of every rate in the table
 //   link_bauds  the rates "connect" and "baud" set on the link
 //   is_link_baud  is a rate one of them?
 #pragma once
@@ -29,6 +31,18 @@ inline const baud_entry* get_baud(long baud) {
   for (const baud_entry* e = baud_table; e->baud != 0; ++e)
     if (e->baud == static_cast<unsigned long>(baud)) return e;
   return nullptr;
+}
+
+constexpr std::uint32_t settable_bit(long baud) {
+  for (const baud_entry* e = baud_table; e->baud != 0; ++e)
+    if (e->baud == static_cast<unsigned long>(baud)) return e->settable;
+  return 0;
+}
+
+constexpr std::uint32_t all_settable_bits() {
+  std::uint32_t bits = 0;
+  for (const baud_entry* e = baud_table; e->baud != 0; ++e) bits |= e->settable;
+  return bits;
 }
 
 inline constexpr long link_bauds[] = {4800, 9600, 19200, 38400, 57600};

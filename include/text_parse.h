@@ -17,14 +17,26 @@
 //   trim_blanks_end   drop the blanks and tabs that end a text, in place
 //   show_char         a character as message text; none for a NUL byte
 //   is_prefix_nocase  is word a case-blind prefix of name?
+//   leading_number    atoi-like leading decimal number that saturates instead
+//                     of overflowing
 //   match_keyword     the row a word names: its index, WORD_NONE or WORD_AMBIGUOUS
 //   source_line       a file line being parsed and its error message
 //   parse_call_word   a station call with its "*", "CALL*" or "CALL-n" modifier
 #pragma once
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// Keeps the value printable with %d whatever was typed.
+inline long leading_number(const char* word) {
+  long v = std::strtol(word, nullptr, 10);
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  return v;
+}
 
 // Skips leading delimiters, ends the token at the next delimiter (overwritten
 // with a zero byte) or at the end of the text. *rest points behind the token's

@@ -1,5 +1,4 @@
 // The connect handshake, the re-open after a baud change, and closing.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,18 +22,11 @@ connect_result fail_closed(connection& c, connect_result code) {
   return code;
 }
 
-// Reads windows until one brings nothing: whatever the device was sending
-// before we came is gone. A device that never falls silent (one relaying
-// traffic) would hold the connect for ever, so the drain gives up after a
-// while; the interrupt character that follows stops the device anyway.
+// Whatever the device was sending before we came is dropped; the interrupt
+// character that follows stops a device that never falls silent anyway.
 void drain(connection& c) {
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(CONSOLE_DRAIN_LIMIT_MS);
   unsigned char scratch[40];
-  while (read_port(c, c.port_name, scratch, sizeof scratch, CONSOLE_DRAIN_MS) > 0 &&
-         std::chrono::steady_clock::now() < give_up) {
-  }
-  if (!link_stopped(c)) purge_port(c);
+  drain_port(c, scratch, sizeof scratch, CONSOLE_DRAIN_MS, CONSOLE_DRAIN_LIMIT_MS);
 }
 
 // The major number right after "Version " and the minor after the '.' that
@@ -140,9 +132,9 @@ connect_result connect_device_at(connection& c, const char* port, long baud) {
 void change_baud(connection& c, long baud) {
   c.reply_bytes = -1;
   // A port held to its rate (plain TCP) refuses before the device is told.
-  if (c.ops->refuses_rate != nullptr && c.ops->refuses_rate(c.device, baud)) {
+  if (rate_refused(c, nullptr, baud)) {
     std::printf("\a\aError: could not set the comm state for port %s: %s\n", c.port_name,
-                sys_error_text(c));
+                c.error_text);
     return;
   }
   char command[32];

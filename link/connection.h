@@ -1,7 +1,7 @@
 // The connection to the device: one value, owned by the shell and passed by
 // reference to every operation that uses the port.
 //
-// It holds the serial back-end's operations, the open device with the
+// It holds the port's table of operations, the open device with the
 // standing time-outs and line settings it was set up with, the port's name,
 // whether the connect handshake succeeded, the receive buffer and the clock
 // the firmware progress reads. Tests build one over a table of their own and
@@ -27,7 +27,6 @@
 #include <cstdint>
 
 #include "interrupt.h"
-#include "net_serial.h"
 #include "serial_platform.h"
 
 class trace_sink;  // trace.h
@@ -71,9 +70,9 @@ struct connection {
     if (device != nullptr) ops->close(device);
   }
 
-  const serial_ops* ops;  // the table of the open port: local_ops or network_ops
-  const serial_ops* local_ops;
-  const serial_ops* network_ops = &network_serial_ops();  // rfc2217:// and socket:// names
+  const serial_ops* ops;        // the table of the open port
+  const serial_ops* local_ops;  // the table local ports open with (the resolver
+                                // names the network's); tests bring their own
   seconds_clock clock;
   const stop_source* stops;         // the operator's Ctrl-C, the system's requests to end
   serial_device* device = nullptr;  // nullptr while closed
@@ -94,5 +93,5 @@ inline bool link_stopped(const connection& c) { return c.stop.why != stop_reason
 inline bool link_interrupted(const connection& c) { return c.stop.why == stop_reason::interrupted; }
 // Whether the open port is a network one (its windows follow the link).
 inline bool on_network_port(const connection& c) {
-  return c.device != nullptr && c.ops == c.network_ops;
+  return c.device != nullptr && c.ops != c.local_ops;
 }

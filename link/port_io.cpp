@@ -1,4 +1,5 @@
 // Reading and writing a connection's port, and the system's error text.
+#include <chrono>
 #include <cstdio>
 
 #include "serial_port.h"
@@ -49,7 +50,7 @@ int write_port(connection& c, const char* port, const void* buf, int len) {
                 sys_error_text(c));
     // The command reports the failure as it always has; the shell closes
     // the port after it when the device is gone.
-    if (c.ops->gone != nullptr && c.ops->gone(c.ops->last_error())) c.write_lost = true;
+    if (c.ops->gone(c.ops->last_error())) c.write_lost = true;
     return PORT_WRITE_FAILED;
   }
   return len;
@@ -86,6 +87,16 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
   }
   trace_bytes(c.trace, trace_direction::received, buf, got);
   return got;
+}
+
+// A device that never falls silent (one relaying traffic) would hold the
+// drain for ever: it gives up after limit_ms.
+void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (read_port(c, c.port_name, buf, size, read_ms) > 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+  }
+  if (!link_stopped(c)) purge_port(c);
 }
 
 const char* sys_error_text(connection& c) {

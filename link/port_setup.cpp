@@ -3,7 +3,7 @@
 #include <string>
 
 #include "baud_table.h"
-#include "net_url.h"
+#include "port_word.h"
 #include "serial_port.h"
 
 namespace {
@@ -36,30 +36,9 @@ constexpr needed_caps needed[] = {
      CAP_TOTAL_TIMEOUTS | CAP_INTERVAL_TIMEOUTS, "timeouts", "Prov Cap", 8, PORT_NO_TIMEOUT_CAPS},
 };
 
-port_result open_with(connection& c, const char* port, long baud, bool purge);
-
-}  // namespace
-
-port_result open_port(connection& c, const char* port, long baud) {
-  return open_with(c, port, baud, true);
-}
-
-namespace {
-
-port_result open_with(connection& c, const char* port, long baud, bool purge) {
-  if (port == nullptr) {
-    std::printf("open_port: Error: port null argument\n");
-    return PORT_NO_NAME;
-  }
-  close_port(c);  // one port per connection: never leak an earlier one
-  // A network name, given or mapped to a COM number, takes the network's table.
-  const std::string target = network_port_target(port);
-  c.ops = target.empty() ? c.local_ops : c.network_ops;
-  c.device = c.ops->open(target.empty() ? port : target.c_str());
-  if (c.device == nullptr) {
-    std::printf("\a\aError: cannot open COM port %s: %s\n", port, sys_error_text(c));
-    return PORT_OPEN_FAILED;
-  }
+// The rest of an open, once the back-end has the device: the line, the
+// time-outs, an empty input queue.
+port_result set_up(connection& c, const char* port, long baud, bool purge = true) {
   if (set_comm_prop(c, port, baud) != PORT_OK) return PORT_SETUP_FAILED;
 
   c.timeouts = {0, char_time_ms(c.line.baud), READ_CONSTANT_MS, write_time_ms(c.line.baud),
@@ -73,7 +52,29 @@ port_result open_with(connection& c, const char* port, long baud, bool purge) {
   return PORT_OK;
 }
 
+// What the back-end opens for a port word; a word that names no port is
+// tried as it stands, and the back-end says why it does not open.
+std::string opened_name(const port_target& t, const char* word) {
+  return t.kind == port_kind::none ? std::string(word) : t.opens;
+}
+
 }  // namespace
+
+port_result open_port(connection& c, const char* port, long baud) {
+  if (port == nullptr) {
+    std::printf("open_port: Error: port null argument\n");
+    return PORT_NO_NAME;
+  }
+  close_port(c);  // one port per connection: never leak an earlier one
+  const port_target t = resolve_port(port);
+  c.ops = t.kind == port_kind::network ? t.ops : c.local_ops;
+  c.device = c.ops->open(opened_name(t, port).c_str());
+  if (c.device == nullptr) {
+    std::printf("\a\aError: cannot open COM port %s: %s\n", port, sys_error_text(c));
+    return PORT_OPEN_FAILED;
+  }
+  return set_up(c, port, baud);
+}
 
 port_result open_port_named(connection& c, const char* name, long baud) {
   std::snprintf(c.port_name, sizeof c.port_name, "%s", name);
@@ -81,10 +82,14 @@ port_result open_port_named(connection& c, const char* name, long baud) {
 }
 
 port_result reopen_port(connection& c, long baud, bool keep_input) {
+  if (c.device == nullptr) return open_port(c, c.port_name, baud);
   const bool network = on_network_port(c);
-  if (c.device != nullptr && c.ops->hold != nullptr) c.ops->hold(c.device);
-  close_port(c);
-  return open_with(c, c.port_name, baud, !(keep_input && network));
+  c.device = c.ops->reopen(c.device, opened_name(resolve_port(c.port_name), c.port_name).c_str());
+  if (c.device == nullptr) {
+    std::printf("\a\aError: cannot open COM port %s: %s\n", c.port_name, sys_error_text(c));
+    return PORT_OPEN_FAILED;
+  }
+  return set_up(c, c.port_name, baud, !(keep_input && network));
 }
 
 port_result open_port_number(connection& c, int number, long baud) {
@@ -113,6 +118,10 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
                 n.what, port, n.label, n.digits, have);
     return close_and_fail(c, n.refusal);
   }
+  if (rate_refused(c, &caps, baud)) {
+    std::printf("\a\aError: could not set the comm state for port %s: %s\n", port, c.error_text);
+    return close_and_fail(c, PORT_SET_LINE_FAILED);
+  }
   if (!c.ops->get_line(c.device, &c.line)) {
     std::printf("\a\aError: could not get the comm state for port %s: %s\n", port,
                 sys_error_text(c));
@@ -129,7 +138,22 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
                 sys_error_text(c));
     return close_and_fail(c, PORT_SET_LINE_FAILED);
   }
+  port_facts facts;
+  c.ops->facts(c.device, &facts);
+  if (facts.new_session && facts.round_trip_ms >= 0)
+    std::printf("Network round trip to %s: %ld ms\n", facts.peer, facts.round_trip_ms);
   return PORT_OK;
+}
+
+bool rate_refused(connection& c, const port_caps* known, long baud) {
+  port_caps caps = {};
+  if (known != nullptr)
+    caps = *known;
+  else if (c.device == nullptr || !c.ops->get_caps(c.device, &caps))
+    return false;
+  if (caps.rate_refusal == 0 || (caps.settable_baud & settable_bit(baud)) != 0) return false;
+  c.ops->error_text(caps.rate_refusal, c.error_text, sizeof c.error_text);
+  return true;
 }
 
 void purge_port(connection& c) { c.ops->purge(c.device); }

@@ -13,16 +13,22 @@
 //   open_port_named   open_port on a name ("COMn" or a path), which becomes the
 //                     connection's port name: its one writer
 //   open_port_number  open_port_named on "COM<n>"
-//   reopen_port       the connection's port again at another rate (a network
-//                     port keeps its connection through it); keep_input leaves
-//                     a network port's received bytes unpurged (a purge there
-//                     cannot tell bytes sent before a device's restart from
-//                     bytes after it)
+//   reopen_port       the connection's port again at another rate (the
+//                     back-end's reopen: a network port keeps its session);
+//                     keep_input leaves a network port's received bytes
+//                     unpurged (a purge there cannot tell bytes sent before a
+//                     device's restart from bytes after it)
 //   com_name          "COM<n>" for a port number
-//   set_comm_prop     check the port's capabilities and set the line
+//   set_comm_prop     check the port's capabilities and set the line; a
+//                     network port's first setting shows its round trip
+//   rate_refused      whether the port's capabilities refuse a rate before
+//                     anything is tried (caps as read, or nullptr to read
+//                     them); the reason is then in the connection's error_text
 //   write_port        send len bytes; len on success, <= 0 on failure
 //   read_port         wait until size bytes or the time-out window; count read
-//   purge_port        discard both queues
+//   purge_port        discard the input not yet read
+//   drain_port        read windows of size bytes into buf until one brings
+//                     nothing or limit_ms passed, then purge (not when stopped)
 //   probe_port        a network port's cheap exchange with its server: the
 //                     round trip in ms; -1 for a local port or no answer (a
 //                     Ctrl-C or a lost connection stops the link as a read does)
@@ -88,7 +94,9 @@ inline com_name_text com_name(int number) {
 port_result set_comm_prop(connection& c, const char* port, long baud);
 int write_port(connection& c, const char* port, const void* buf, int len);
 int read_port(connection& c, const char* port, void* buf, int size, int timeout);
+bool rate_refused(connection& c, const port_caps* known, long baud);
 void purge_port(connection& c);
+void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms);
 long probe_port(connection& c, int limit_ms);
 void close_port(connection& c);
 const char* sys_error_text(connection& c);

@@ -16,9 +16,7 @@
 //   serial_port_info one port: the device, what it is, its stable alias
 //   list_serial_ports  every port, device names in natural order (ttyS2
 //                    before ttyS10)
-//   com_port_mapping the value a COM number is mapped to (POSIX:
-//                    ZENTROVANE_COMn), as given; empty when it is not mapped
-//   com_port_device  the device a COM number stands for ("COM3" -> path)
+// What a COM name opens is the resolver's answer (port_word.h).
 #pragma once
 
 #include <string>
@@ -36,9 +34,3 @@ struct serial_port_info {
 };
 
 std::vector<serial_port_info> list_serial_ports(const port_roots& roots = {});
-
-std::string com_port_mapping(int number);
-
-// On POSIX the path COMn opens (ZENTROVANE_COMn, else /dev/ttyS<n-1>); on
-// Windows the name itself.
-std::string com_port_device(int number);

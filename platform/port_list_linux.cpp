@@ -146,16 +146,3 @@ std::vector<serial_port_info> list_serial_ports(const port_roots& roots) {
   });
   return ports;
 }
-
-std::string com_port_mapping(int number) {
-  char variable[48];
-  std::snprintf(variable, sizeof variable, "ZENTROVANE_COM%d", number);
-  const char* mapped = std::getenv(variable);
-  return mapped != nullptr ? mapped : "";
-}
-
-std::string com_port_device(int number) {
-  const std::string mapped = com_port_mapping(number);
-  if (!mapped.empty()) return mapped;
-  return "/dev/ttyS" + std::to_string(number - 1);
-}

@@ -69,8 +69,3 @@ std::vector<serial_port_info> list_serial_ports(const port_roots&) {
   });
   return ports;
 }
-
-// Windows names its ports itself: nothing is mapped.
-std::string com_port_mapping(int) { return ""; }
-
-std::string com_port_device(int number) { return "COM" + std::to_string(number); }

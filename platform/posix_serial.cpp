@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baud_table.h"
 #include "interrupt.h"
-#include "port_list.h"
 #include "posix_rate.h"
 #include "serial_platform.h"
 
@@ -49,35 +49,19 @@ bool fail(int code) {
 struct speed_row {
   long baud;
   speed_t speed;
-  std::uint32_t settable;  // baud_entry::settable bit
 };
 
+// The table's rates termios names; the others (14400, 56000) only termios2 sets.
 const speed_row speeds[] = {
-    {110, B110, 0x2},         {300, B300, 0x10},          {600, B600, 0x20},
-    {1200, B1200, 0x40},      {2400, B2400, 0x100},       {4800, B4800, 0x200},
-    {9600, B9600, 0x800},     {19200, B19200, 0x2000},    {38400, B38400, 0x4000},
-    {57600, B57600, 0x40000}, {115200, B115200, 0x20000},
+    {110, B110},     {300, B300},     {600, B600},       {1200, B1200},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 const speed_row* find_speed(long baud) {
   for (const speed_row& row : speeds)
     if (row.baud == baud) return &row;
   return nullptr;
-}
-
-// "COMn" is the device com_port_device names (port_list.h); any other name
-// is taken as a path.
-void port_path(const char* name, char* path, std::size_t size) {
-  char* end = nullptr;
-  long number = 0;
-  if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-      (name[2] == 'M' || name[2] == 'm'))
-    number = std::strtol(name + 3, &end, 10);
-  if (number < 1 || number > INT_MAX || end == nullptr || *end != '\0') {
-    std::snprintf(path, size, "%s", name);
-    return;
-  }
-  std::snprintf(path, size, "%s", com_port_device(static_cast<int>(number)).c_str());
 }
 
 // A pty slave passes what it "sends" to the master at once, and flushing its
@@ -130,9 +114,7 @@ serial_device* port_open(const char* name) {
     fail(EINVAL);
     return nullptr;
   }
-  char path[512];
-  port_path(name, path, sizeof path);
-  int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     fail(errno);
     return nullptr;
@@ -150,7 +132,7 @@ serial_device* port_open(const char* name) {
     fail(code);
     return nullptr;
   }
-  serial_device* dev = new serial_device{fd, is_pty_slave(fd, path), {}, false};
+  serial_device* dev = new serial_device{fd, is_pty_slave(fd, name), {}, false};
   return dev;
 }
 
@@ -158,14 +140,11 @@ bool port_get_caps(serial_device* dev, port_caps* caps) {
   if (dev == nullptr) return fail(EBADF);
   termios t;
   if (tcgetattr(dev->fd, &t) != 0) return fail(errno);
-  caps->settable_params = 0x7F;         // parity, baud, data bits, stop bits, handshaking...
-  caps->settable_data = 0x000F;         // 5, 6, 7 and 8 data bits
-  caps->settable_stop_parity = 0x0705;  // 1 or 2 stop bits; no, odd or even parity
-  caps->prov_capabilities = 0x00C3;     // DTR/DSR, RTS/CTS, total and interval time-outs
-  caps->settable_baud = 0;
-  for (const speed_row& row : speeds) caps->settable_baud |= row.settable;
+  *caps = TERMIOS_LIKE_CAPS;
 #if defined(__linux__)
-  caps->settable_baud |= 0x1000 | 0x8000;  // 14400 and 56000 through termios2
+  caps->settable_baud = all_settable_bits();  // termios2 sets the rest
+#else
+  for (const speed_row& row : speeds) caps->settable_baud |= settable_bit(row.baud);
 #endif
   return true;
 }
@@ -308,6 +287,14 @@ void port_close(serial_device* dev) {
   delete dev;
 }
 
+// A local port is closed and opened again.
+serial_device* port_reopen(serial_device* dev, const char* name) {
+  port_close(dev);
+  return port_open(name);
+}
+
+void tell_facts(serial_device*, port_facts* facts) { *facts = {}; }
+
 int port_last_error() { return last_code; }
 
 void port_error_text(int code, char* buf, std::size_t size) {
@@ -326,8 +313,12 @@ void port_pause_ms(unsigned ms) {
 // An adapter pulled out, a pty whose other end closed, a port reset.
 bool port_gone(int code) { return code == EIO || code == ENXIO || code == ENODEV || code == EPIPE; }
 
+// A local port has no far end to ask.
+long no_probe(serial_device*, int) { return -1; }
+
 const serial_ops posix_ops = {
     .open = port_open,
+    .reopen = port_reopen,
     .get_caps = port_get_caps,
     .get_line = port_get_line,
     .set_line = port_set_line,
@@ -336,10 +327,12 @@ const serial_ops posix_ops = {
     .read = port_read,
     .write = port_write,
     .close = port_close,
+    .facts = tell_facts,
     .last_error = port_last_error,
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
     .gone = port_gone,
+    .probe = no_probe,
 };
 
 }  // namespace

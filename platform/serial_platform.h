@@ -1,36 +1,49 @@
-// The operating system's serial port, behind a small table of operations.
+// A serial port, local or over the network, behind one small table of
+// operations.
 //
-// The port operations of the link are written once against this table; the
-// back-end that fills it is chosen at build time in platform/CMakeLists.txt
-// (termios on POSIX systems) and handed out by system_serial_ops. Network
-// ports (net_serial.h) are one more table, chosen by the port's name. A back-end
-// keeps its own error code: every operation that fails records it, and
-// last_error/error_text report the most recent one, so messages printed in
-// between cannot disturb it. A connection takes its table as a value, so
-// tests give it a table of their own.
+// The port operations of the link are written once against this table. Each
+// back-end fills every member: the system's own ports (termios on POSIX, the
+// communications API on Windows, chosen in platform/CMakeLists.txt and handed
+// out by system_serial_ops) and network ports (netport/, network_serial_ops).
+// Which table a port word names is the resolver's answer (port_word.h). A
+// connection takes its table as a value, so tests give it one of their own.
+//
+// Errors: every operation that fails records a code, and last_error gives the
+// most recent one, so messages printed in between cannot disturb it. A code
+// is either the system's own (errno, GetLastError or the socket layer's, all
+// above 0) or a back-end's own failure (below 0); error_text gives any code
+// its own text, and only a system code is ever shown as a number.
 //
 // The capability bits use the values the device link checks for (the same
 // numbering as the Windows communications properties), so every back-end
-// reports them alike.
+// reports them alike; the rate bits are baud_table.h's.
 //
-//   open          open a port by name ("COMn" or a path) for exclusive use
+//   open          open a port for exclusive use by what the resolver says it
+//                 opens (a device path, a Windows COM name, a network URL)
+//   reopen        the same port again for a change of rate: a local port is
+//                 closed and opened, a network port keeps its session; on a
+//                 failure nothing stays open and nullptr comes back
 //   get_caps      what the port can be set to
 //   get_line      the current line settings
 //   set_line      apply line settings; the rate is read back to confirm it
 //   set_timeouts  the time-outs of later reads and writes
-//   purge         discard unread input and output not yet sent
+//   purge         discard input not yet read (a write returns once its
+//                 bytes have left, so no output waits to be dropped)
 //   read          wait until size bytes or the read time-out; count read
 //   write         send len bytes within the write time-out, until they left
 //   close         release the port (nullptr does nothing)
-//   last_error    the system's code of the last failure
-//   error_text    the system's text for an error code
+//   facts         what the back-end measured that the operator may want to
+//                 know (a network port's round trip)
+//   last_error    the code of the last failure
+//   error_text    the text of any code, system's or own
 //   pause_ms      sleep
 //   gone          does an error code say the device went away (unplugged)?
-//   hold          keep the device through the close of a reopen (network ports)
-//   refuses_rate  a rate the port cannot be moved to, known before trying
-//   probe         a cheap exchange with the far end of a network port: its
-//                 round trip in milliseconds, or -1 (none, or no answer)
-//   system_serial_ops  the table of the back-end this build was made with
+//   probe         ask the far end of a network port something that changes
+//                 nothing, waiting up to limit_ms for the answer (which comes
+//                 behind whatever it sent before): the round trip in ms, or
+//                 -1 (a local port has no far end; no answer in time)
+//   system_serial_ops   the table of the local back-end this build was made with
+//   network_serial_ops  the table of rfc2217:// and socket:// ports
 #pragma once
 
 #include <cstddef>
@@ -50,7 +63,16 @@ struct port_caps {
   std::uint16_t settable_stop_parity;
   std::uint32_t prov_capabilities;
   std::uint32_t settable_baud;  // baud_entry::settable bits of the rates it takes
+  // Not 0 when the rates missing from settable_baud are known to fail before
+  // any is tried: the back-end's code whose text says why.
+  int rate_refusal = 0;
 };
+
+// What a termios port, and a network port set up like one, can be set to:
+// parity, baud, data bits, stop bits, handshaking; 5 to 8 data bits; 1 or 2
+// stop bits with no, odd or even parity; DTR/DSR, RTS/CTS, total and interval
+// time-outs. The rates are the back-end's own.
+inline constexpr port_caps TERMIOS_LIKE_CAPS = {0x7F, 0x000F, 0x0705, 0x00C3, 0, 0};
 
 struct line_settings {
   long baud;
@@ -75,8 +97,16 @@ struct port_timeouts {
 
 struct serial_device;  // one open port, owned by the back-end
 
+// Measured by the back-end, for the link to show.
+struct port_facts {
+  long round_trip_ms = -1;  // to a network port's server; -1 for a local port
+  char peer[300] = "";      // "host:port" of that server
+  bool new_session = true;  // the connection began with the last open or reopen
+};
+
 struct serial_ops {
   serial_device* (*open)(const char* name);
+  serial_device* (*reopen)(serial_device* dev, const char* name);
   bool (*get_caps)(serial_device* dev, port_caps* caps);
   bool (*get_line)(serial_device* dev, line_settings* line);
   bool (*set_line)(serial_device* dev, const line_settings& line);
@@ -85,20 +115,13 @@ struct serial_ops {
   bool (*read)(serial_device* dev, void* buf, int size, int* got);
   bool (*write)(serial_device* dev, const void* buf, int len, int* sent);
   void (*close)(serial_device* dev);
+  void (*facts)(serial_device* dev, port_facts* facts);
   int (*last_error)();
   void (*error_text)(int code, char* buf, std::size_t size);
   void (*pause_ms)(unsigned ms);
-  bool (*gone)(int code);  // may be nullptr: no code says so
-  // The next close keeps the device for an open of the same name right after
-  // it (a reopen at another rate); nullptr: a close always releases it.
-  void (*hold)(serial_device* dev) = nullptr;
-  // Whether the port can never run at baud (its rate is set elsewhere): the
-  // reason is then the last error. nullptr: every rate may be tried.
-  bool (*refuses_rate)(serial_device* dev, long baud) = nullptr;
-  // Asks the far end something that changes nothing and waits up to
-  // limit_ms for the answer, which comes behind whatever the far end sent
-  // before it. nullptr: the port has no far end to ask (a local port).
-  long (*probe)(serial_device* dev, int limit_ms) = nullptr;
+  bool (*gone)(int code);
+  long (*probe)(serial_device* dev, int limit_ms);
 };
 
 const serial_ops& system_serial_ops();
+const serial_ops& network_serial_ops();

@@ -242,6 +242,14 @@ void port_close(serial_device* dev) {
   delete dev;
 }
 
+// A local port is closed and opened again.
+serial_device* port_reopen(serial_device* dev, const char* name) {
+  port_close(dev);
+  return port_open(name);
+}
+
+void tell_facts(serial_device*, port_facts* facts) { *facts = {}; }
+
 int port_last_error() { return static_cast<int>(last_code); }
 
 // The system's text without its final line feed; the carriage return before
@@ -275,8 +283,12 @@ bool port_gone(int code) {
   return false;
 }
 
+// A local port has no far end to ask.
+long no_probe(serial_device*, int) { return -1; }
+
 const serial_ops win32_ops = {
     .open = port_open,
+    .reopen = port_reopen,
     .get_caps = port_get_caps,
     .get_line = port_get_line,
     .set_line = port_set_line,
@@ -285,10 +297,12 @@ const serial_ops win32_ops = {
     .read = port_read,
     .write = port_write,
     .close = port_close,
+    .facts = tell_facts,
     .last_error = port_last_error,
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
     .gone = port_gone,
+    .probe = no_probe,
 };
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
-#include "net_url.h"
 #include "ports.h"
 #include "rate_hint.h"
 #include "rules.h"
@@ -25,20 +24,19 @@ constexpr std::size_t CMD_WORD_MAX = 39;
 constexpr std::size_t REPLY_SIZE = 256;
 constexpr std::size_t FIRMWARE_REPLY_SIZE = 40;
 
-// Reads a port word into the name the port opens by ("COMn", a device path
-// or a network port name, checked when it opens); prints the refusal and gives false when it is
-// bad.
+// Reads a port word into the name the port is known by ("COMn", a device
+// path or a network port name, checked when it opens); prints the refusal
+// and gives false when it names no port.
 bool port_argument(const char* word, char* port, std::size_t size) {
-  if (is_port_path(word) || is_network_port_name(word)) {
-    std::snprintf(port, size, "%s", word);
-    return true;
-  }
-  const int n = parse_com_port(word);
-  if (n == 0) {
-    std::printf("\a\aError: invalid COM port number (1..20): %s\n", word);
+  const port_target target = resolve_port(word);
+  if (target.kind == port_kind::none) {
+    std::printf("\a\aError: invalid COM port number (1..%d): %s\n", HIGHEST_COM, word);
     return false;
   }
-  std::snprintf(port, size, "%s", com_name(n).text);
+  if (target.com_number != 0)
+    std::snprintf(port, size, "%s", com_name(target.com_number).text);
+  else
+    std::snprintf(port, size, "%s", word);
   return true;
 }
 
@@ -138,40 +136,46 @@ bool download_agreed() {
   return false;
 }
 
+// The questions before a download, in the order they are asked: each when
+// its case holds, with the file the device would get where the text names one.
+struct download_question {
+  bool (*asked)(const shell_state& state);
+  const char* text;                      // printf format: %s the file's name
+  const source_file shell_state::*file;  // the file it names, or nullptr
+};
+
+// A failed run left the file read before it in place: the device would get
+// that one, which the operator may not expect.
+constexpr download_question download_questions[] = {
+    {[](const shell_state& s) { return !s.conf.processed; },
+     "\a\aWarning: Configuration file has not yet been processed!\n"
+     "Do you want to use the Default Configuration? (yes|no) [no]: ",
+     nullptr},
+    {[](const shell_state& s) { return s.conf.processed && s.conf_file.last_run_failed; },
+     "\a\aWarning: the last Configuration file failed to process!\n"
+     "The Zentrovane would get the Configuration from %s instead.\n"
+     "Do you want to download it? (yes|no) [no]: ",
+     &shell_state::conf_file},
+    {[](const shell_state& s) { return !s.rules.processed; },
+     "\n\a\aWarning: Rules file has not yet been processed!\n"
+     "Do you  want to use the Implicit Rule only without specific rules?\n"
+     "(yes|no) [no]: ",
+     nullptr},
+    {[](const shell_state& s) { return s.rules.processed && s.rules_file.last_run_failed; },
+     "\n\a\aWarning: the last Rules file failed to process!\n"
+     "The Zentrovane would get the Rules from %s instead.\n"
+     "Do you want to download them? (yes|no) [no]: ",
+     &shell_state::rules_file},
+};
+
 bool cmd_download(connection& conn, const shell_state& state) {
   if (!conn.connected) {
     std::printf("\a\aError: not Connected!\n");
     return false;
   }
-  if (!state.conf.processed) {
-    std::printf(
-        "\a\aWarning: Configuration file has not yet been processed!\n"
-        "Do you want to use the Default Configuration? (yes|no) [no]: ");
-    if (!download_agreed()) return false;
-  }
-  // A failed run left the file read before it in place: the device would
-  // get that one, which the operator may not expect.
-  if (state.conf.processed && state.conf_file.last_run_failed) {
-    std::printf(
-        "\a\aWarning: the last Configuration file failed to process!\n"
-        "The Zentrovane would get the Configuration from %s instead.\n"
-        "Do you want to download it? (yes|no) [no]: ",
-        state.conf_file.name.c_str());
-    if (!download_agreed()) return false;
-  }
-  if (!state.rules.processed) {
-    std::printf(
-        "\n\a\aWarning: Rules file has not yet been processed!\n"
-        "Do you  want to use the Implicit Rule only without specific rules?\n"
-        "(yes|no) [no]: ");
-    if (!download_agreed()) return false;
-  }
-  if (state.rules.processed && state.rules_file.last_run_failed) {
-    std::printf(
-        "\n\a\aWarning: the last Rules file failed to process!\n"
-        "The Zentrovane would get the Rules from %s instead.\n"
-        "Do you want to download them? (yes|no) [no]: ",
-        state.rules_file.name.c_str());
+  for (const download_question& q : download_questions) {
+    if (!q.asked(state)) continue;
+    std::printf(q.text, q.file != nullptr ? (state.*q.file).name.c_str() : "");
     if (!download_agreed()) return false;
   }
   return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
@@ -244,18 +248,21 @@ void settle_link(connection& conn, const char* command) {
   if (conn.stop.why == stop_reason::lost) {
     // The same lines a lost device has always printed; the session goes on.
     std::fprintf(stderr, "%s", conn.stop.message);
-    std::fprintf(stderr, "Return code %d, system error code %d\n", conn.stop.code,
-                 conn.stop.system_error);
+    // A back-end's own code (below 0) is no system's: its text said it all.
+    if (conn.stop.system_error >= 0)
+      std::fprintf(stderr, "Return code %d, system error code %d\n", conn.stop.code,
+                   conn.stop.system_error);
+    else
+      std::fprintf(stderr, "Return code %d\n", conn.stop.code);
+  } else if (conn.stop.why == stop_reason::interrupted && conn.stops->end() == 0) {
+    conn.stops->take_ctrl_c();
+    std::printf("\n\a\aInterrupted: %s cancelled, port %s closed\n", command, conn.port_name);
   }
   // A cut network connection left the device as it was (a firmware update
   // has said what to do instead).
   if ((conn.stop.why == stop_reason::lost || conn.write_lost) && on_network_port(conn) &&
       entry_may_run_again(command))
     std::fprintf(stderr, "The network connection was cut: %s can simply be run again.\n", command);
-  else if (conn.stop.why == stop_reason::interrupted && conn.stops->end() == 0) {
-    conn.stops->take_ctrl_c();
-    std::printf("\n\a\aInterrupted: %s cancelled, port %s closed\n", command, conn.port_name);
-  }
   close_connection(conn);
   conn.stop = {};
   conn.write_lost = false;

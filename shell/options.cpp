@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net_url.h"
+#include "port_word.h"
 
 const char* const usage_line =
     "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--help] [--version]\n";
@@ -31,7 +31,7 @@ bool parse_port_map(const char* text, desk_options& options, std::string& error)
   const char* equals = std::strchr(text, '=');
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
-  if (equals == nullptr || end != equals || n < 1 || n > 20 || equals[1] == '\0') {
+  if (equals == nullptr || end != equals || n < 1 || n > HIGHEST_COM || equals[1] == '\0') {
     error = std::string("--port wants N=PATH with N in 1..20: ") + text;
     return false;
   }
@@ -83,21 +83,17 @@ bool parse_options(int argc, const char* const* argv, desk_options& options, std
 }
 
 bool apply_port_maps(const desk_options& options, std::string& error) {
-  // The back-ends read the mapping where the operator would set it.
+  // The resolver reads the mapping where the operator would set it.
   for (const auto& [number, path] : options.port_maps) {
-    const std::string variable = "ZENTROVANE_COM" + std::to_string(number);
 #if defined(_WIN32)
     // A Windows COM number is its own port: only a network port maps to one.
     if (!is_network_port_name(path.c_str())) {
       error = "--port is not needed on Windows: \"connect\" takes the COM number itself";
       return false;
     }
-    const bool set = _putenv_s(variable.c_str(), path.c_str()) == 0;
-#else
-    const bool set = setenv(variable.c_str(), path.c_str(), 1) == 0;
 #endif
-    if (!set) {
-      error = "cannot set " + variable;
+    if (!map_com_port(number, path)) {
+      error = "cannot set " + com_mapping_name(number);
       return false;
     }
   }

@@ -15,13 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "net_url.h"
 #include "port_list.h"
-#include "words.h"
+#include "port_word.h"
 
 namespace {
-
-constexpr int HIGHEST_COM = 20;  // what parse_com_port takes
 
 #if !defined(_WIN32)
 std::string resolved(const std::string& path) {
@@ -33,7 +30,7 @@ std::string resolved(const std::string& path) {
 // The COM name that opens device, or empty when none does.
 std::string com_name_of(const std::string& device) {
   for (int n = 1; n <= HIGHEST_COM; ++n) {
-    const std::string mapped = com_port_device(n);
+    const std::string mapped = resolve_port(("COM" + std::to_string(n)).c_str()).opens;
     bool same = mapped == device;
 #if !defined(_WIN32)
     if (!same) {
@@ -50,7 +47,7 @@ std::string com_name_of(const std::string& device) {
 // What a mapped port the machine's list leaves out is: most often the
 // simulated device's pseudo-terminal; the value may not be a path at all.
 std::string mapped_kind(const std::string& value) {
-  if (value.find("://") != std::string::npos) return "network port";
+  if (is_network_port_name(value.c_str())) return "network port";
   if (value[0] != '/') return "not a device path";
   struct stat st;
   if (::stat(value.c_str(), &st) != 0) return std::string("missing: ") + std::strerror(errno);
@@ -79,8 +76,7 @@ std::vector<serial_port_info> mapped_only(const std::vector<serial_port_info>& l
     bool known = false;
     for (const std::string& s : seen) known = known || s == value || (!real.empty() && s == real);
     if (known) continue;
-    extra.push_back(
-        {value, mapped_kind(value) + ", mapped by ZENTROVANE_COM" + std::to_string(n), ""});
+    extra.push_back({value, mapped_kind(value) + ", mapped by " + com_mapping_name(n), ""});
     note(value);
   }
   return extra;
@@ -118,24 +114,16 @@ void ports_command() {
   std::printf("\"connect\" and \"firmware\" take the port's COM name or its device path.\n");
 }
 
-bool is_port_path(const char* word) {
-#if defined(_WIN32)
-  (void)word;
-  return false;
-#else
-  return word[0] == '/';
-#endif
-}
-
 void explain_open_failure(connection& conn, const char* port) {
 #if defined(_WIN32)
   (void)conn;
   (void)port;
 #else
-  if (is_network_port_name(port)) return;  // its message says all
+  const port_target target = resolve_port(port);
+  if (target.kind == port_kind::network) return;  // its message says all
   const bool refused = conn.device == nullptr && conn.ops->last_error() == EACCES;
-  const bool named_by_number = !is_port_path(port);
-  const std::string device = named_by_number ? com_port_device(parse_com_port(port)) : port;
+  const bool named_by_number = target.com_number != 0;
+  const std::string& device = target.opens;
   if (named_by_number && (refused || isatty(STDIN_FILENO)))
     std::printf("\t%s is %s\n", port, device.c_str());
   if (refused)

@@ -1,4 +1,4 @@
-// The simulated device's side of a download.
+// The simulated device's side of a download: the state machine.
 #include "download_side.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// The simulated device's side of a download.
+// The simulated device's side of a download: the state machine, fed the
+// bytes the play loop (play_download.cpp) takes off the line.
 //
 // After the "download" command the device reads framed packets: a 2-byte
 // big-endian length, the rest of the packet, then it checks the CRC over the

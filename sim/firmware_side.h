@@ -1,4 +1,5 @@
-// The simulated device's side of a firmware update.
+// The simulated device's side of a firmware update: the state machine, fed
+// the bytes the play loop (play_firmware.cpp) takes off the line.
 //
 // The host's "reset" command restarts the device into its loader, which sends
 // its prompt (ENQ) once the restart is over. The loader then answers the sync

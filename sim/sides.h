@@ -8,7 +8,7 @@
 // function returns, and the console reads command lines again.
 //
 // To add a side:
-//   1. write sim/side_<name>.cpp with a play function
+//   1. write sim/play_<name>.cpp with a play function
 //      `void play_<name>(sim_link& link)` that uses link.get/put/pause_ms and
 //      reads its options with sim_flag/sim_number/sim_text/sim_bytes, and a
 //      table of those options `const sim_option <name>_options[]` ending with

@@ -16,7 +16,7 @@
 // A pseudo-terminal cannot say at which rate the utility's port ran when a
 // byte was written (the utility may re-open it at another rate before the
 // simulator wakes), so the rate is also looked at while the line is idle,
-// at least every IDLE_LOOK_MS; bytes are judged by a rate seen idle before
+// at least every IDLE_LOOK_US; bytes are judged by a rate seen idle before
 // them, and get the benefit of the doubt when the rate changed since.
 //
 // Every byte is logged with its time, one line each: "R <us> <hex>" for a byte

@@ -17,6 +17,8 @@
 
 #include "net_serial.h"
 #include "net_url.h"
+#include "port_word.h"
+#include "run_program.h"
 #include "serial_port.h"
 #include "telnet_codec.h"
 
@@ -85,12 +87,29 @@ TEST(PortUrl, ParsesHostsAndRefusesMalformedNames) {
 TEST(PortUrl, ComNumbersMappedToNetworkNamesGoToTheNetwork) {
   setenv("ZENTROVANE_COM7", "rfc2217://127.0.0.1:7000", 1);
   setenv("ZENTROVANE_COM8", "/dev/ttyUSB0", 1);
-  EXPECT_EQ(network_port_target("COM7"), "rfc2217://127.0.0.1:7000");
-  EXPECT_EQ(network_port_target("com7"), "rfc2217://127.0.0.1:7000");
-  EXPECT_EQ(network_port_target("COM8"), "");
-  EXPECT_EQ(network_port_target("/dev/ttyS0"), "");
-  EXPECT_EQ(network_port_target("socket://h:1"), "socket://h:1");
-  EXPECT_EQ(network_port_target("socket://bad"), "socket://bad");  // refused when it opens
+  struct {
+    const char* word;
+    port_kind kind;
+    const char* opens;
+  } const words[] = {
+      {"COM7", port_kind::network, "rfc2217://127.0.0.1:7000"},
+      {"com7", port_kind::network, "rfc2217://127.0.0.1:7000"},
+      {"COM8", port_kind::local, "/dev/ttyUSB0"},
+      {"COM9", port_kind::local, "/dev/ttyS8"},
+      {"/dev/ttyS0", port_kind::local, "/dev/ttyS0"},
+      {"socket://h:1", port_kind::network, "socket://h:1"},
+      {"socket://bad", port_kind::network, "socket://bad"},  // refused when it opens
+      {"COM21", port_kind::none, ""},
+  };
+  for (const auto& w : words) {
+    const port_target t = resolve_port(w.word);
+    EXPECT_EQ(t.kind, w.kind) << w.word;
+    EXPECT_EQ(t.opens, w.opens) << w.word;
+    const serial_ops* table = w.kind == port_kind::network ? &network_serial_ops()
+                              : w.kind == port_kind::local ? &system_serial_ops()
+                                                           : nullptr;
+    EXPECT_EQ(t.ops, table) << w.word;
+  }
   unsetenv("ZENTROVANE_COM7");
   unsetenv("ZENTROVANE_COM8");
 }
@@ -276,6 +295,76 @@ TEST(NetworkPort, AServerThatClosesBeforeAnsweringIsAClearFailure) {
   scripted_server server([](int fd) { take(fd, 100); });
   const std::string out = open_failure(server.url(), 19200);
   EXPECT_NE(out.find("closed the connection"), std::string::npos) << out;
+}
+
+// A raw TCP server that takes each connection and closes it at once, as
+// ser2net does while its port is held by another client.
+class closing_server {
+ public:
+  closing_server() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(listener_, 4);
+    thread_ = std::thread([this] {
+      for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0;) close(fd);
+    });
+  }
+  ~closing_server() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string where() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The back-end's own failures are no system's: the operator reads the text
+// and no internal number posing as a system error code.
+TEST(NetworkPort, AServerThatClosesAtOnceShowsItsTextAndNoSystemCode) {
+  closing_server server;
+  const program_result r = run_host("connect socket://" + server.where() + "\nexit\n");
+  EXPECT_NE(r.err.find("the server " + server.where() + " closed the connection"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Return code 26\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("system error code"), std::string::npos) << r.err;
+}
+
+// Each own code keeps its own text: a later failure of another kind does not
+// change what an earlier code says.
+TEST(NetworkPort, EveryFailureCodeKeepsItsOwnText) {
+  const serial_ops& net = network_serial_ops();
+  char text[512];
+  ASSERT_EQ(net.open("socket://no-port-here"), nullptr);
+  const int malformed = net.last_error();
+  closing_server server;
+  serial_device* dev = net.open(("socket://" + server.where()).c_str());
+  ASSERT_NE(dev, nullptr);
+  net.set_line(dev, {19200, 8, 1, false, false, true});
+  unsigned char buf[4];
+  int got = 0;
+  net.set_timeouts(dev, {0, 0, 2000, 0, 100});
+  EXPECT_FALSE(net.read(dev, buf, sizeof buf, &got));
+  const int closed = net.last_error();
+  net.close(dev);
+  EXPECT_NE(closed, malformed);
+  EXPECT_LT(malformed, 0);
+  net.error_text(malformed, text, sizeof text);
+  EXPECT_NE(std::string(text).find("bad network port socket://no-port-here: no ':PORT'"),
+            std::string::npos)
+      << text;
+  net.error_text(closed, text, sizeof text);
+  EXPECT_NE(std::string(text).find("closed the connection"), std::string::npos) << text;
 }
 
 }  // namespace

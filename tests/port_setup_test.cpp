@@ -33,6 +33,10 @@ const serial_ops fake_ops = {
       ++fake.opens;
       return result(fake.open_ok) ? fake_device : nullptr;
     },
+    [](serial_device* dev, const char* name) {
+      fake_ops.close(dev);
+      return fake_ops.open(name);
+    },
     [](serial_device*, port_caps* caps) {
       *caps = fake.caps;
       return result(fake.caps_ok);
@@ -61,10 +65,12 @@ const serial_ops fake_ops = {
     [](serial_device* dev) {
       if (dev != nullptr) ++fake.closes;
     },
+    [](serial_device*, port_facts* facts) { *facts = {}; },
     [] { return fake.error; },
     [](int code, char* buf, std::size_t size) { std::snprintf(buf, size, "%s", strerror(code)); },
     [](unsigned) {},
-    nullptr,
+    [](int) { return false; },
+    [](serial_device*, int) -> long { return -1; },
 };
 
 class port_setup_test : public ::testing::Test {

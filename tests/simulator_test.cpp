@@ -52,6 +52,36 @@ std::string build_dir() {
   return host.substr(0, host.rfind('/'));
 }
 
+// The run script in a process group of its own (so a signal reaches the
+// script and the utility, not the simulator's own session), its input a
+// pipe whose write end comes back in *input, its output and errors in the
+// file output. The pid, or -1.
+pid_t start_run_script(const temp_dir& scratch, const std::string& output, int* input) {
+  const std::string tmpdir = "TMPDIR=" + scratch.path(), script = run_script_path(),
+                    build = build_dir();
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in[0], 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(in[1]);
+    execl("/usr/bin/env", "env", tmpdir.c_str(), "/bin/sh", script.c_str(), build.c_str(), nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  if (pid < 0) {
+    close(in[1]);
+    return -1;
+  }
+  setpgid(pid, pid);
+  *input = in[1];
+  return pid;
+}
+
 TEST(simulator_test, it_stops_when_told_and_refuses_unknown_options) {
   sim_session told;
   ASSERT_TRUE(told.ok());
@@ -111,26 +141,10 @@ TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
     SCOPED_TRACE(c.name);
     temp_dir scratch;
     const std::string output = scratch.path() + "/output";
-    const std::string tmpdir = "TMPDIR=" + scratch.path(), script = run_script_path(),
-                      build = build_dir();
-    int in[2];
-    ASSERT_EQ(pipe(in), 0);
-    const pid_t pid = fork();
+    int input = -1;
+    const pid_t pid = start_run_script(scratch, output, &input);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setpgid(0, 0);
-      const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in[0], 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      close(in[1]);
-      execl("/usr/bin/env", "env", tmpdir.c_str(), "/bin/sh", script.c_str(), build.c_str(),
-            nullptr);
-      _exit(127);
-    }
-    setpgid(pid, pid);
-    close(in[0]);
-    ASSERT_EQ(write(in[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    ASSERT_EQ(write(input, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
     std::string out;
     const auto prompts = [&] {
       std::size_t n = 0;
@@ -153,13 +167,13 @@ TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
     EXPECT_EQ(prompts(), c.prompts + 1) << out;
     // The simulator outlived the Ctrl-C: the device still answers.
     const std::string again = "connect 1\ndisconnect\n";
-    ASSERT_EQ(write(in[1], again.data(), again.size()), static_cast<ssize_t>(again.size()));
+    ASSERT_EQ(write(input, again.data(), again.size()), static_cast<ssize_t>(again.size()));
     for (int tries = 0; tries < 200 && prompts() < c.prompts + 3; ++tries) {
       usleep(50000);
       out = file_contents(output);
     }
     EXPECT_NE(out.find("\aConnected at 19200\nCommand> Disconnected\n"), std::string::npos) << out;
-    close(in[1]);
+    close(input);
     int status = 0;
     for (int tries = 0; tries < 200 && waitpid(pid, &status, WNOHANG) == 0; ++tries) usleep(50000);
     if (waitpid(pid, &status, WNOHANG) == 0) {
@@ -185,24 +199,9 @@ TEST(simulator_test, the_run_script_survives_ctrl_c_and_cleans_up) {
 TEST(simulator_test, a_killed_run_script_takes_its_simulator_with_it) {
   temp_dir scratch;
   const std::string output = scratch.path() + "/output";
-  const std::string tmpdir = "TMPDIR=" + scratch.path(), script = run_script_path(),
-                    build = build_dir();
-  int in[2];
-  ASSERT_EQ(pipe(in), 0);
-  const pid_t pid = fork();
+  int input = -1;
+  const pid_t pid = start_run_script(scratch, output, &input);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in[0], 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    close(in[1]);
-    execl("/usr/bin/env", "env", tmpdir.c_str(), "/bin/sh", script.c_str(), build.c_str(), nullptr);
-    _exit(127);
-  }
-  setpgid(pid, pid);
-  close(in[0]);
   const std::string sim_mark = scratch.path() + "/tmp.";
   for (int tries = 0; tries < 200 && file_contents(output).find("Command> ") == std::string::npos;
        ++tries)
@@ -210,7 +209,7 @@ TEST(simulator_test, a_killed_run_script_takes_its_simulator_with_it) {
   EXPECT_EQ(processes_mentioning(sim_mark), 1) << file_contents(output);
   kill(-pid, SIGKILL);  // the script and the utility, not the simulator's own session
   waitpid(pid, nullptr, 0);
-  close(in[1]);
+  close(input);
   for (int tries = 0; tries < 100 && processes_mentioning(sim_mark) > 0; ++tries) usleep(50000);
   EXPECT_EQ(processes_mentioning(sim_mark), 0) << "the simulator outlived its script by 5 s";
 }

@@ -1,7 +1,10 @@
 #include "fake_port.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -38,12 +41,51 @@ void system_text(int code, char* buf, std::size_t size) {
 void no_pause(unsigned) {}
 
 serial_device* open_nothing(const char*) { return nullptr; }
+bool never_gone(int) { return false; }
+void no_facts(serial_device*, port_facts* facts) { *facts = {}; }
+
+// A table's reopen has no state of its own: each played port gets a slot,
+// and the slot's reopen closes and opens with that port's operations.
+constexpr int SLOTS = 32;
+played_port slots[SLOTS];
+int slots_used = 0;
+
+template <int N>
+serial_device* reopen_slot(serial_device* dev, const char* name) {
+  const played_port& p = slots[N];
+  (p.close != nullptr ? p.close : close_nothing)(dev);
+  return (p.open != nullptr ? p.open : open_nothing)(name);
+}
+
+template <int... N>
+constexpr auto reopens_of(std::integer_sequence<int, N...>) {
+  return std::array<decltype(serial_ops::reopen), SLOTS>{&reopen_slot<N>...};
+}
+constexpr auto reopens = reopens_of(std::make_integer_sequence<int, SLOTS>{});
+
+bool same(const played_port& a, const played_port& b) {
+  return a.open == b.open && a.set_timeouts == b.set_timeouts && a.read == b.read &&
+         a.write == b.write && a.close == b.close && a.last_error == b.last_error &&
+         a.error_text == b.error_text && a.gone == b.gone;
+}
+
+decltype(serial_ops::reopen) reopen_for(const played_port& played) {
+  for (int i = 0; i < slots_used; ++i)
+    if (same(slots[i], played)) return reopens[static_cast<std::size_t>(i)];
+  if (slots_used == SLOTS) {
+    std::fprintf(stderr, "fake_port: more than %d played ports\n", SLOTS);
+    std::abort();
+  }
+  slots[slots_used] = played;
+  return reopens[static_cast<std::size_t>(slots_used++)];
+}
 
 }  // namespace
 
 serial_ops capable_port(const played_port& played) {
   return {
       .open = played.open != nullptr ? played.open : open_nothing,
+      .reopen = reopen_for(played),
       .get_caps = all_caps,
       .get_line = line_19200_8n1,
       .set_line = set_line_ok,
@@ -52,9 +94,11 @@ serial_ops capable_port(const played_port& played) {
       .read = played.read != nullptr ? played.read : read_nothing,
       .write = played.write != nullptr ? played.write : write_all,
       .close = played.close != nullptr ? played.close : close_nothing,
+      .facts = no_facts,
       .last_error = played.last_error != nullptr ? played.last_error : no_error,
       .error_text = played.error_text != nullptr ? played.error_text : system_text,
       .pause_ms = no_pause,
-      .gone = played.gone,
+      .gone = played.gone != nullptr ? played.gone : never_gone,
+      .probe = [](serial_device*, int) -> long { return -1; },
   };
 }

@@ -32,7 +32,8 @@ struct played_port {
 
 // A table of `played` over a port whose get_caps reports all that the link
 // checks for, whose get_line is 19200 8N1 and whose set_line, set_timeouts
-// and purge succeed; pause_ms does not wait.
+// and purge succeed; pause_ms does not wait. Its reopen closes and opens
+// with the played operations, as a local port's does.
 serial_ops capable_port(const played_port& played);
 
 // Takes the next of the replies (nothing once they are used up) as a read

@@ -55,9 +55,7 @@ bool ipv6_ok(const char* host, std::size_t len) {
 
 }  // namespace
 
-bool is_network_port_name(const char* name) {
-  return name != nullptr && scheme_of(name) != nullptr;
-}
+bool has_url_scheme(const char* name) { return name != nullptr && scheme_of(name) != nullptr; }
 
 bool parse_port_url(const char* name, port_url* url, char* error, std::size_t error_size) {
   const scheme_name* scheme = name != nullptr ? scheme_of(name) : nullptr;
@@ -97,19 +95,4 @@ bool parse_port_url(const char* name, port_url* url, char* error, std::size_t er
   url->host[host_len] = '\0';
   std::snprintf(url->port, sizeof url->port, "%ld", port);
   return true;
-}
-
-std::string network_port_target(const char* port) {
-  if (port == nullptr) return "";
-  if (is_network_port_name(port)) return port;
-  if ((port[0] != 'C' && port[0] != 'c') || (port[1] != 'O' && port[1] != 'o') ||
-      (port[2] != 'M' && port[2] != 'm'))
-    return "";
-  char* end = nullptr;
-  const long number = std::strtol(port + 3, &end, 10);
-  if (number < 1 || number > 99 || end == nullptr || *end != '\0') return "";
-  char variable[32];
-  std::snprintf(variable, sizeof variable, "ZENTROVANE_COM%ld", number);
-  const char* mapped = std::getenv(variable);
-  return mapped != nullptr && is_network_port_name(mapped) ? mapped : "";
 }

@@ -1,5 +1,6 @@
-// The download: after "download" the device takes framed packets until the
-// finish packet, answering each, and keeps the configuration and rules.
+// The download's play loop: after "download" the device takes framed packets until the
+// finish packet, answering each (download_side, the state machine), and keeps the
+// configuration and rules.
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// The firmware loader: "reset" restarts the device into its loader, which
-// takes the update (firmware_side) until the end-of-file record is
+// The firmware loader's play loop: "reset" restarts the device into its loader, which
+// takes the update (firmware_side, the state machine) until the end-of-file record is
 // acknowledged and then hands the line back to the console.
 #include <cstdio>
 

@@ -3,12 +3,9 @@
 // bytes over plain TCP, the line set up at the server). HOST is a name, an
 // IPv4 address or an IPv6 address in brackets; PORT is 1..65535.
 //
-//   is_network_port_name  whether a port name asks for the network (by its
-//                         scheme), well formed or not
-//   parse_port_url        the parts of a network port name, or why it is bad
-//   network_port_target   the network name a port word stands for: the word
-//                         itself, or what ZENTROVANE_COMn maps COMn to;
-//                         empty for a local port
+//   has_url_scheme  whether a port name asks for the network (by its
+//                   scheme), well formed or not
+//   parse_port_url  the parts of a network port name, or why it is bad
 #pragma once
 
 #include <cstddef>
@@ -22,6 +19,5 @@ struct port_url {
   char port[6] = "";    // decimal, as getaddrinfo takes it
 };
 
-bool is_network_port_name(const char* name);
+bool has_url_scheme(const char* name);
 bool parse_port_url(const char* name, port_url* url, char* error, std::size_t error_size);
-std::string network_port_target(const char* port);
