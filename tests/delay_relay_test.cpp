@@ -107,6 +107,7 @@ TEST(DelayRelay, AStallHoldsBothDirections) {
   EXPECT_EQ(relayed_pair::drain(pair.client, 300), "pong");
   EXPECT_GE(held, std::chrono::milliseconds(400));
   EXPECT_LT(held, std::chrono::milliseconds(1500));
+  EXPECT_EQ(pair.relay->stalls_done(), 1);
 }
 
 TEST(DelayRelay, ACutClosesBothSidesBehindTheChosenByte) {

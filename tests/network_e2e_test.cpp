@@ -276,10 +276,11 @@ TEST(NetworkE2e, FirmwareSurvivesDelayJitterAndAStall) {
     EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("resending"), std::string::npos) << r.out;
     EXPECT_EQ(slurp(saved), records);
+    EXPECT_EQ(relay.stalls_done(), static_cast<int>(c.faults.stalls.size()));
     // Before the operator's Enter: the probes' round trip and the estimate.
-    EXPECT_NE(r.out.find("over 5 probes)\nAt this round trip the update takes about 1 min.\n" +
-                         WARNING),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("over 5 probes)\nAt this round trip the update takes about 1 min.\n" + WARNING),
+        std::string::npos)
         << r.out;
   }
 }

@@ -66,7 +66,7 @@ long shown_round_trip(const std::string& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (ser2net_path().empty()) {
     std::fprintf(stderr, "ser2net is missing: scripts/install-deps.sh test\n");
     return 1;
@@ -82,20 +82,21 @@ int main() {
   relay_faults jitter;
   jitter.jitter_ms = 200;
   jitter.seed = 2027;
+  // Placed by what the utility sends: the records are nearly all of it.
   relay_faults stall;
-  stall.stalls = {{40000, 2000}};  // about a third of the way through
+  stall.stalls = {{characters / 3, 2000}};
   relay_faults cuts;
-  cuts.cuts = {30000, 70000, 110000};
+  cuts.cuts = {characters / 4, characters / 2, characters * 3 / 4};
   const struct {
     const char* link;
     int delay_ms;
     relay_faults faults;
-    int cuts;
+    int stalls, cuts;
   } runs[] = {
-      {"300 ms", 300, {}, 0},
-      {"100 ms + 0-200 ms", 100, jitter, 0},
-      {"150 ms, 2 s stall", 150, stall, 0},
-      {"150 ms, 3 cuts", 150, cuts, 3},
+      {"300 ms", 300, {}, 0, 0},
+      {"100 ms + 0-200 ms", 100, jitter, 0, 0},
+      {"150 ms, 2 s stall", 150, stall, 1, 0},
+      {"150 ms, 3 cuts", 150, cuts, 0, 3},
   };
   std::printf("The example firmware (%zu records, %.1f s on the line at 19200) over a site link:\n",
               records.size(), line_s);
@@ -103,6 +104,8 @@ int main() {
               "device log");
   bool all_ok = true;
   for (const auto& run : runs) {
+    // An argument picks the runs whose link it names.
+    if (argc > 1 && std::string(run.link).find(argv[1]) == std::string::npos) continue;
     temp_dir dir;
     const std::string saved = dir.path() + "/lines.txt";
     sim_session sim({"--line-rate", "--fw-save", saved});
@@ -122,11 +125,12 @@ int main() {
     const device_view v = judge(records, slurp(saved));
     const long rtt = shown_round_trip(r.out);
     const double floor_s = static_cast<double>(records.size()) * rtt / 1000.0 + line_s;
-    const bool ok =
-        flashed && v.in_order && relay.cuts_done() == run.cuts && (run.cuts > 0 || v.extra == 0);
+    const bool ok = flashed && v.in_order && relay.cuts_done() == run.cuts &&
+                    relay.stalls_done() == run.stalls && (run.cuts > 0 || v.extra == 0);
     all_ok = all_ok && ok;
-    std::printf("%-20s %6ldms %7.1fs %7.1fs %6.2fx %8zu %s%s\n", run.link, rtt, took, floor_s,
-                took / floor_s, v.extra, v.in_order ? "in order" : "OUT OF ORDER",
+    std::printf("%-20s %6ldms %7.1fs %7.1fs %6.2fx %8zu %s, %d stall(s), %d cut(s)%s\n", run.link,
+                rtt, took, floor_s, took / floor_s, v.extra,
+                v.in_order ? "in order" : "OUT OF ORDER", relay.stalls_done(), relay.cuts_done(),
                 ok ? "" : "  FAILED");
     if (!ok) std::fprintf(stderr, "--- %s:\n%s\n%s\n", run.link, r.out.c_str(), r.err.c_str());
     std::fflush(stdout);

@@ -117,7 +117,7 @@ std::size_t delay_relay::upstream_room(std::size_t len, bool* cut_here) {
   upstream_ += static_cast<long>(len);
   for (;
        next_stall_ < faults_.stalls.size() && upstream_ >= faults_.stalls[next_stall_].after_bytes;
-       ++next_stall_)
+       ++next_stall_, ++stalls_done_)
     stalled_until_ =
         clock_type::now() + std::chrono::milliseconds(faults_.stalls[next_stall_].for_ms);
   return len;

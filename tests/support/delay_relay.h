@@ -12,6 +12,7 @@
 //   delay_relay::port   where it listens on 127.0.0.1
 //   delay_relay::url    "rfc2217://127.0.0.1:PORT" (or another scheme)
 //   delay_relay::cuts_done  how many cuts were made so far
+//   delay_relay::stalls_done  how many stalls began so far
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,7 @@ class delay_relay {
     return scheme + "://127.0.0.1:" + std::to_string(port_);
   }
   int cuts_done() const { return cuts_done_; }
+  int stalls_done() const { return stalls_done_; }
 
  private:
   using time_point = std::chrono::steady_clock::time_point;
@@ -63,6 +65,7 @@ class delay_relay {
   int port_ = 0;
   std::atomic<bool> ending_{false};
   std::atomic<int> cuts_done_{0};
+  std::atomic<int> stalls_done_{0};
   std::mutex lock_;  // guards what follows
   std::vector<int> sockets_;
   std::vector<std::thread> threads_;
