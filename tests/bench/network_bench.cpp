@@ -117,7 +117,14 @@ int main() {
     const outcome t =
         timed(url, "connect " + url + " 19200\nserialtest 1\nexit\n", "Serial test passed");
     const outcome d = timed(url, with(download, url), downloaded);
-    const outcome f = timed(url, "firmware " + url + " " + short_fw + "\ny\n\nexit\n", flashed);
+    // The download left the device at its GPS rate: the update gets a
+    // device of its own, as it finds one at a site.
+    sim_session fresh;
+    ser2net_server fresh_server(fresh.path());
+    delay_relay fresh_relay(fresh_server.telnet_port(), delay);
+    const std::string fresh_url = fresh_relay.url();
+    const outcome f =
+        timed(fresh_url, "firmware " + fresh_url + " " + short_fw + "\ny\n\nexit\n", flashed);
     char cells[4][32];
     int i = 0;
     for (const outcome& o : {c, t, d, f}) {
