@@ -7,7 +7,7 @@ TEST_DIR := build/asan
 JOBS ?= 2
 
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
-	build run test test-build test-release test-asan bench fuzz fuzz-smoke arm64 armhf test-arm64 \
+	build run test test-build test-release test-asan bench bench-site fuzz fuzz-smoke arm64 armhf test-arm64 \
 	test-armhf cross-deps package-cross windows test-windows test-devices install package \
 	package-deb package-zip clean pi-deps package-arm64 package-armhf test-pi
 
@@ -69,11 +69,19 @@ test-asan:
 bench: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target firmware_bench link_bench download_bench \
-	  network_bench
+	  network_bench site_bench
 	$(BUILD_DIR)/firmware_bench
 	$(BUILD_DIR)/link_bench
 	$(BUILD_DIR)/download_bench
 	$(BUILD_DIR)/network_bench
+	$(BUILD_DIR)/site_bench
+
+# The example firmware over site links (delay, jitter, a stall, cuts) only:
+# some 20 minutes.
+bench-site: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target site_bench
+	$(BUILD_DIR)/site_bench
 
 # libFuzzer targets on a clang build of their own: FUZZ_SECONDS per target.
 # Not part of `make test`; crash inputs found here become regression tests.

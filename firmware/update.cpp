@@ -15,6 +15,9 @@
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "link_estimate.h"
+#include "reconnect.h"
+#include "record_answers.h"
 #include "serial_port.h"
 
 namespace {
@@ -36,6 +39,9 @@ constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
 constexpr int STOP_CONFIRM_S = 5;
+constexpr int PROBE_LIMIT_MS = 30000;
+constexpr int ESTIMATE_PROBES = 5;
+constexpr int ESTIMATE_PROBE_MS = 5000;  // a network link that stalls longer counts as silent
 
 // The port from its first open to the end of the update. Ending the session
 // closes the port and tells the operator; a failed re-open after the reset
@@ -148,6 +154,24 @@ bool wait_for_enter(connection& c) {
   for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
   }
   return true;
+}
+
+// On a network port: a few probes of the server, the round trip they found
+// and what the whole update takes at it. A port with nothing to probe (raw
+// TCP) says nothing.
+void tell_link_estimate(connection& c, std::FILE* fp) {
+  link_sample sample;
+  for (int i = 0; i < ESTIMATE_PROBES; ++i) {
+    const long rtt = probe_port(c, ESTIMATE_PROBE_MS);
+    if (link_stopped(c)) return;
+    if (rtt >= 0) sample.add(rtt);
+  }
+  if (sample.probes == 0) return;
+  const long minutes =
+      (update_estimate_ms(count_records(fp), sample.mean_ms, FW_BAUD) + 59999) / 60000;
+  std::printf("Round trip to the server: %ld ms (%ld to %ld ms over %d probes)\n", sample.mean_ms,
+              sample.least_ms, sample.most_ms, sample.probes);
+  std::printf("At this round trip the update takes about %ld min.\n", minutes);
 }
 
 void print_warning() {
@@ -264,6 +288,48 @@ fw_result greet(connection& c, const greeting& g) {
   return FW_OK;
 }
 
+// The loader's prompt in the two reads after the reset. Only the bytes that
+// came count: when the first read got nothing, the second one's bytes stand
+// from position 1 on, not from 0.
+fw_result await_prompt(connection& c) {
+  const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
+  if (link_stopped(c)) return stop_before_records(c);
+  const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
+  const int got_count = prompt.first + prompt.second;
+  if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) != nullptr) return FW_OK;
+  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
+  print_read_counts(prompt);
+  for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
+  std::printf("\n");
+  return FW_NO_PROMPT;
+}
+
+// On a network port the reset's echo, the console's last words and the
+// prompt come in any pieces after any delay: every byte is looked at until
+// the prompt, within the loader's window.
+fw_result await_prompt_on_network(connection& c) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(LOADER_WAIT_MS);
+  int count = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          give_up - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    unsigned char byte = 0;
+    const int got = read_port(c, c.port_name, &byte, 1, static_cast<int>(left));
+    if (link_stopped(c)) return stop_before_records(c);
+    if (got != 1) break;
+    if (byte == FW_ENQ) return FW_OK;
+    if (count < REPLY_WINDOW) c.rx[count] = byte;
+    ++count;
+  }
+  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
+  print_read_counts({count, 0});
+  for (int i = 0; i < count && i < REPLY_WINDOW; ++i) std::printf("0x%02x ", c.rx[i]);
+  std::printf("\n");
+  return FW_NO_PROMPT;
+}
+
 // Reset, prompt, sync and identification: FW_OK when the loader is ready
 // for records. The port is open on entry and on return, except after a
 // failed re-open, which leaves it closed. The operator may take any time over
@@ -277,6 +343,10 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
   }
   drain(c);
   if (link_stopped(c)) return FW_STOPPED;
+  if (on_network_port(c)) {
+    tell_link_estimate(c, fp);
+    if (link_stopped(c)) return FW_STOPPED;
+  }
   print_warning();
   if (!wait_for_enter(c)) return FW_STOPPED;
   if (file_fingerprint(fp) != checked) {
@@ -290,30 +360,24 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
     std::printf("\n\a\aError: wrote reset command, got error on port %s\n", c.port_name);
     return FW_WRITE_FAILED;
   }
-  unsigned char scratch[32];
-  read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
-  if (link_stopped(c)) return stop_before_records(c);
+  // A network port keeps whatever comes from here on: its purge cannot tell
+  // the echo from the loader's prompt, however late either comes.
+  const bool network = on_network_port(c);
+  if (!network) {
+    unsigned char scratch[32];
+    read_port(c, c.port_name, scratch, sizeof scratch, RESET_ECHO_MS);
+    if (link_stopped(c)) return stop_before_records(c);
+  }
 
   // The device restarts into its loader; start afresh on the port.
-  if (reopen_port(c, FW_BAUD) != PORT_OK) {
+  if (reopen_port(c, FW_BAUD, true) != PORT_OK) {
     session.closed();
     std::printf("\a\aError: could not open COM port %s\n", c.port_name);
     return FW_OPEN_FAILED;
   }
 
-  // Only the bytes that came count: when the first read got nothing, the
-  // second one's bytes stand from position 1 on, not from 0.
-  const two_part prompt = read_two_part(c, LOADER_WAIT_MS, PROMPT_REST_MS);
-  if (link_stopped(c)) return stop_before_records(c);
-  const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
-  const int got_count = prompt.first + prompt.second;
-  if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) == nullptr) {
-    std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
-    print_read_counts(prompt);
-    for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
-    std::printf("\n");
-    return FW_NO_PROMPT;
-  }
+  const fw_result prompted = network ? await_prompt_on_network(c) : await_prompt(c);
+  if (prompted != FW_OK) return prompted;
 
   char write_error[sizeof c.port_name + 96], no_ack[96];
   std::snprintf(write_error, sizeof write_error,
@@ -335,14 +399,52 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
                    FW_IDENT_WRITE_FAILED, FW_NO_IDENT_ACK});
 }
 
+// One window for a record's reply byte, into c.rx[0]: whether one came. The
+// reply to the line sent may still come after a first Ctrl-C: it waits again.
+bool wait_reply(connection& c, transfer_interrupts& interrupts) {
+  c.rx[0] = 0;
+  int got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
+  return got == 1;
+}
+
+// A network port's window can end with the answer still on its way, held
+// up by the link. The server answers a probe once the link moves again,
+// behind what it already had from the device; the device's answer to a
+// record the server had comes within one more window and the record's time
+// on the line. Nothing is sent again while the probe waits (bounded).
+bool reply_after_probe(connection& c, transfer_interrupts& interrupts, std::size_t line_len) {
+  long rtt = probe_port(c, PROBE_LIMIT_MS);
+  while (rtt < 0 && interrupts.go_on(c)) rtt = probe_port(c, PROBE_LIMIT_MS);
+  if (rtt < 0) return false;
+  const int window =
+      RECORD_REPLY_MS +
+      static_cast<int>((static_cast<long>(line_len) * CHAR_BIT_MS + FW_BAUD - 1) / FW_BAUD);
+  c.rx[0] = 0;
+  int got = read_port(c, c.port_name, c.rx, 1, window);
+  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, window);
+  return got == 1;
+}
+
+// A network connection cut during the transfer: the server is tried again
+// (reconnect.h). True when the port is back; false with the link stopped
+// (the loss, or the operator's Ctrl-C) and the port closed.
+bool come_back(connection& c, const char* where) {
+  std::printf("\nThe connection was cut %s.\n", where);
+  return reconnect(c, FW_BAUD) == reconnect_outcome::reconnected;
+}
+
 // Sends every record line with a CR and waits for its reply; a fault reply
-// resends the same line until the transfer has seen ten of them.
+// or a window without one resends the same line until the transfer has seen
+// ten of them. Each reply is matched to the copy it answers
+// (record_answers.h), so a late one never moves on to the next record.
 fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
   std::rewind(fp);
   const std::int64_t start = c.clock();
   unsigned acked = 0;
   int errors = 0;
   transfer_interrupts interrupts;
+  const bool network = on_network_port(c);
   // Read as the check read it, so every record it accepted goes out whole,
   // however long; the CR takes the terminator's place.
   hex_line_reader reader;
@@ -360,23 +462,42 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
     line[len] = '\r';
     char where[80];
     std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", acked + 1, total, line_no);
-    for (;;) {
-      if (!send(c, line, static_cast<int>(len + 1))) {
-        if (interrupts.go_on(c)) continue;
-        if (link_interrupted(c)) return stop_in_loader(c, where);
-        std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                    c.port_name);
-        return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
+    record_answers answers;
+    bool send_now = true;
+    while (!answers.settled()) {
+      if (send_now) {
+        if (!send(c, line, static_cast<int>(len + 1))) {
+          if (interrupts.go_on(c)) continue;
+          if (link_interrupted(c)) return stop_in_loader(c, where);
+          if (network && c.write_lost) {
+            if (!come_back(c, where)) return stop_in_loader(c, where);
+            answers.cut();
+            continue;
+          }
+          std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
+                      c.port_name);
+          return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
+        }
+        answers.sent();
+        send_now = false;
       }
-      c.rx[0] = 0;  // stays 0 when the reply does not come in time
-      read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-      // The reply to the line sent may still come: wait for it again.
-      while (interrupts.go_on(c)) read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-      if (link_stopped(c)) return stop_in_loader(c, where);
-      const unsigned char reply = c.rx[0];
-      if (reply == FW_ACK) {
+      bool came = wait_reply(c, interrupts);
+      if (!came && !link_stopped(c)) came = reply_after_probe(c, interrupts, len + 1);
+      if (link_stopped(c)) {
+        if (!network || link_interrupted(c) || !come_back(c, where))
+          return stop_in_loader(c, where);
+        answers.cut();
+        send_now = true;
+        continue;
+      }
+      if (!came && answers.silence() == silence_verdict::settled) break;
+      const unsigned char reply = came ? c.rx[0] : 0;
+      const answer_verdict verdict =
+          came ? answers.reply(reply, FW_ACK) : answer_verdict::fault_resend;
+      if (verdict == answer_verdict::copy_answered) continue;
+      if (verdict == answer_verdict::acked) {
         fw_progress(++acked, total, start, c.clock());
-        break;
+        continue;
       }
       if (++errors >= MAX_FW_ERRORS) {
         std::printf("\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
@@ -385,6 +506,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
       }
       const fw_result abort = report_fault(reply, line_no);
       if (abort != FW_OK) return abort;
+      send_now = verdict == answer_verdict::fault_resend;
     }
   }
   std::printf("\n");

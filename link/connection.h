@@ -21,6 +21,7 @@
 //   connection        the port and its state; default the system's ports
 //   link_stopped      whether the running command must stop
 //   link_interrupted  whether it must stop because the operator asked
+//   on_network_port   whether the open port is a network one
 #pragma once
 
 #include <cstdint>
@@ -92,3 +93,7 @@ struct connection {
 
 inline bool link_stopped(const connection& c) { return c.stop.why != stop_reason::none; }
 inline bool link_interrupted(const connection& c) { return c.stop.why == stop_reason::interrupted; }
+// Whether the open port is a network one (its windows follow the link).
+inline bool on_network_port(const connection& c) {
+  return c.device != nullptr && c.ops != c.local_ops;
+}

@@ -109,3 +109,20 @@ const char* sys_error_text(connection& c) {
   c.ops->error_text(port_error(c), c.error_text, sizeof c.error_text);
   return c.error_text;
 }
+
+long probe_port(connection& c, int limit_ms) {
+  if (c.device == nullptr || link_stopped(c)) return -1;
+  if (c.stops->asked()) return interrupt_link(c);
+  const long rtt = c.ops->probe(c.device, limit_ms);
+  if (rtt >= 0) return rtt;
+  if (c.stops->asked()) return interrupt_link(c);
+  if (c.ops->gone(port_error(c))) {
+    char message[sizeof c.stop.message];
+    // A long system text is cut short, as read_port's is.
+    if (std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n",
+                      c.port_name, sys_error_text(c)) < 0)
+      message[0] = '\0';
+    lose_device(c, LOSS_READ, message);
+  }
+  return -1;
+}

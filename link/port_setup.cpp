@@ -38,7 +38,7 @@ constexpr needed_caps needed[] = {
 
 // The rest of an open, once the back-end has the device: the line, the
 // time-outs, an empty input queue.
-port_result set_up(connection& c, const char* port, long baud) {
+port_result set_up(connection& c, const char* port, long baud, bool purge = true) {
   if (set_comm_prop(c, port, baud) != PORT_OK) return PORT_SETUP_FAILED;
 
   c.timeouts = {0, char_time_ms(c.line.baud), READ_CONSTANT_MS, write_time_ms(c.line.baud),
@@ -48,7 +48,7 @@ port_result set_up(connection& c, const char* port, long baud) {
                 sys_error_text(c));
     return close_and_fail(c, PORT_SET_TIMEOUTS_FAILED);
   }
-  purge_port(c);
+  if (purge) purge_port(c);
   return PORT_OK;
 }
 
@@ -88,8 +88,9 @@ port_result open_port_named(connection& c, const char* name, long baud) {
   return open_port(c, c.port_name, baud);
 }
 
-port_result reopen_port(connection& c, long baud) {
+port_result reopen_port(connection& c, long baud, bool keep_input) {
   if (c.device == nullptr) return open_port(c, c.port_name, baud);
+  const bool network = on_network_port(c);
   c.open_error = 0;
   c.device = c.ops->reopen(c.device, opened_name(resolve_port(c.port_name), c.port_name).c_str(),
                            &c.open_error);
@@ -97,7 +98,7 @@ port_result reopen_port(connection& c, long baud) {
     std::printf("\a\aError: cannot open COM port %s: %s\n", c.port_name, sys_error_text(c));
     return PORT_OPEN_FAILED;
   }
-  return set_up(c, c.port_name, baud);
+  return set_up(c, c.port_name, baud, !(keep_input && network));
 }
 
 port_result open_port_number(connection& c, int number, long baud) {

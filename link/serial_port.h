@@ -16,7 +16,10 @@
 //                     connection's port name: its one writer
 //   open_port_number  open_port_named on "COM<n>"
 //   reopen_port       the connection's port again at another rate (the
-//                     back-end's reopen: a network port keeps its session)
+//                     back-end's reopen: a network port keeps its session);
+//                     keep_input leaves a network port's received bytes
+//                     unpurged (a purge there cannot tell bytes sent before a
+//                     device's restart from bytes after it)
 //   com_name          "COM<n>" for a port number
 //   set_comm_prop     check the port's capabilities and set the line; a
 //                     network port's first setting shows its round trip
@@ -28,6 +31,9 @@
 //   purge_port        discard the input not yet read
 //   drain_port        read windows of size bytes into buf until one brings
 //                     nothing or limit_ms passed, then purge (not when stopped)
+//   probe_port        a network port's cheap exchange with its server: the
+//                     round trip in ms; -1 for a local port or no answer (a
+//                     Ctrl-C or a lost connection stops the link as a read does)
 //   close_port        release the port (nothing when already closed)
 //   port_error        the code of the port's last failure; with no port
 //                     open, why the last open failed
@@ -80,7 +86,7 @@ constexpr unsigned write_time_ms(long baud) {
 port_result open_port(connection& c, const char* port, long baud);
 port_result open_port_named(connection& c, const char* name, long baud);
 port_result open_port_number(connection& c, int number, long baud);
-port_result reopen_port(connection& c, long baud);
+port_result reopen_port(connection& c, long baud, bool keep_input = false);
 
 struct com_name_text {
   char text[16];
@@ -96,6 +102,7 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
 bool rate_refused(connection& c, const port_caps* known, long baud);
 void purge_port(connection& c);
 void drain_port(connection& c, void* buf, int size, int read_ms, long limit_ms);
+long probe_port(connection& c, int limit_ms);
 void close_port(connection& c);
 int port_error(const connection& c);
 const char* sys_error_text(connection& c);

@@ -8,7 +8,8 @@
 // every later call fails with that code.
 //
 //   net_port    the socket, the telnet state, what the device sent and not
-//               yet read, the line as set, the round trip
+//               yet read, the line as set, the round trip (shown, and
+//               followed: link_rtt.h)
 //   wait_end    how a wait ended
 //   waited      a wait's end and a failure's code
 //   send_all    send bytes within a time
@@ -25,6 +26,7 @@
 #include <functional>
 #include <string>
 
+#include "link_rtt.h"
 #include "net_socket.h"
 #include "net_url.h"
 #include "serial_platform.h"
@@ -56,8 +58,9 @@ struct net_port : telnet::telnet_handler {
   long rate = 0;  // as the server applied it; 0 before the first setting
   line_settings line = {};
   port_timeouts timeouts = {};
-  long rtt_ms = 0;
+  long rtt_ms = 0;  // as measured when the line was first set: the one shown
   bool rtt_known = false;
+  link_rtt link;  // the round trip followed through the session: the windows
   net_clock::time_point line_busy_until = net_clock::now();  // bytes sent still on the line
   bool heard = false;   // the server has sent something in this session
   bool broken = false;  // the connection is gone; every call fails with broken_code

@@ -177,10 +177,11 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
   // The window starts once what was sent has left the server, and grows by
   // the round trip the answer takes.
   const auto start = p.line_busy_until > net_clock::now() ? p.line_busy_until : net_clock::now();
-  const auto deadline =
-      start + ms(static_cast<long>(t.read_multiplier) * size + t.read_constant + p.rtt_ms);
+  const auto deadline = start + ms(static_cast<long>(t.read_multiplier) * size + t.read_constant +
+                                   p.link.allowance(p.rtt_ms));
   unsigned char* out = static_cast<unsigned char*>(buf);
   for (;;) {
+    if (!p.pending.empty()) p.link.answered(net_clock::now());
     std::size_t used = 0;
     while (used < p.pending.size() && *got < size) {
       const unsigned char b = static_cast<unsigned char>(p.pending[used++]);
@@ -189,7 +190,10 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
     p.pending.erase(0, used);
     if (*got >= size) return true;
     const long left = ms_until(deadline);
-    if (left <= 0) return true;
+    if (left <= 0) {
+      if (*got == 0) p.link.unanswered();
+      return true;
+    }
     if (!pump(p, left).ok()) return false;
   }
 }
@@ -220,6 +224,7 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   const long line_us = p.rate > 0 ? 10L * 1000000L / p.rate : 0;
   p.line_busy_until = (p.line_busy_until > now ? p.line_busy_until : now) +
                       std::chrono::microseconds(line_us * *sent);
+  if (ok) p.link.sent(p.line_busy_until, p.pending.empty());
   return ok;
 }
 
@@ -234,6 +239,17 @@ void tell_facts(serial_device* dev, port_facts* facts) {
   facts->new_session = p.fresh_session;
   facts->round_trip_ms = p.rtt_ms;
   std::snprintf(facts->peer, sizeof facts->peer, "%s", p.where.c_str());
+}
+
+// Only RFC 2217 has a question that changes nothing; raw TCP has none.
+long port_probe(serial_device* dev, int limit_ms) {
+  if (dev == nullptr) return -1;
+  net_device& p = *port_of(dev);
+  if (p.broken) {
+    record_failure(p, p.broken_code);
+    return -1;
+  }
+  return p.telnet() ? query_rate(p, limit_ms) : -1;
 }
 
 void port_pause_ms(unsigned n) { std::this_thread::sleep_for(ms(n)); }
@@ -258,6 +274,7 @@ const serial_ops net_ops = {
     .error_text = failure_text,
     .pause_ms = port_pause_ms,
     .gone = port_gone,
+    .probe = port_probe,
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 //
 // The round trip to the server is measured when the line is first set and
 // every read window grows by it, as does the wait behind bytes still on
-// their way out; the link shows it (facts). A purge discards what the server
+// their way out; the link shows it (facts). From then on every answered
+// exchange and probe moves the windows (link_rtt.h).  A purge discards what the server
 // had received from the device until it answers the purge (raw TCP: until
 // the line was quiet for a round trip and a margin). A change of rate waits
 // until the bytes already sent have left the server at the old rate. A

@@ -89,6 +89,7 @@ bool set_server_line(net_port& p, long baud) {
       static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - sent).count());
   p.rtt_ms = !p.rtt_known || measured > p.rtt_ms ? measured : p.rtt_ms;
   p.rtt_known = true;
+  p.link.estimate.sample(measured);
   w = await(p, limit, [&p, &asked] {
     for (std::uint8_t command : asked)
       if (!p.answered[command]) return false;
@@ -113,6 +114,20 @@ bool set_server_line(net_port& p, long baud) {
                       p.answer[CPO_SET_STOPSIZE][0]);
   p.rate = baud;
   return true;
+}
+
+long query_rate(net_port& p, int limit_ms) {
+  const std::uint8_t query[4] = {0, 0, 0, 0};
+  p.answered[CPO_SET_BAUDRATE] = false;
+  p.replies += telnet_subneg(OPT_COM_PORT, CPO_SET_BAUDRATE, query, 4);
+  const auto sent = net_clock::now();
+  if (!send_replies(p).ok()) return -1;
+  const waited w = await(p, limit_ms, [&p] { return p.answered[CPO_SET_BAUDRATE]; });
+  const long rtt =
+      w.ok() ? static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - sent).count())
+             : -1;
+  p.link.probed(rtt);
+  return rtt;
 }
 
 bool purge_server(net_port& p) {

@@ -11,6 +11,8 @@
 //                     round trip
 //   purge_server      PURGE-DATA for the receive side: what the device sent
 //                     before the server's answer is dropped
+//   query_rate        SET-BAUDRATE 0, which asks for the current rate and
+//                     changes nothing: the round trip of its answer, or -1
 #pragma once
 
 #include "net_port.h"
@@ -20,3 +22,4 @@ inline constexpr int NEGOTIATE_MS = 3000;
 bool negotiate(net_port& p);
 bool set_server_line(net_port& p, long baud);
 bool purge_server(net_port& p);
+long query_rate(net_port& p, int limit_ms);

@@ -312,6 +312,9 @@ void port_pause_ms(unsigned ms) {
 // An adapter pulled out, a pty whose other end closed, a port reset.
 bool port_gone(int code) { return code == EIO || code == ENXIO || code == ENODEV || code == EPIPE; }
 
+// A local port has no far end to ask.
+long no_probe(serial_device*, int) { return -1; }
+
 const serial_ops posix_ops = {
     .open = port_open,
     .reopen = port_reopen,
@@ -328,6 +331,7 @@ const serial_ops posix_ops = {
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
     .gone = port_gone,
+    .probe = no_probe,
 };
 
 }  // namespace

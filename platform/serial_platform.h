@@ -44,6 +44,10 @@
 //   error_text    the text of any code, system's or own
 //   pause_ms      sleep
 //   gone          does an error code say the device went away (unplugged)?
+//   probe         ask the far end of a network port something that changes
+//                 nothing, waiting up to limit_ms for the answer (which comes
+//                 behind whatever it sent before): the round trip in ms, or
+//                 -1 (a local port has no far end; no answer in time)
 //   system_serial_ops   the table of the local back-end this build was made with
 //   network_serial_ops  the table of rfc2217:// and socket:// ports
 #pragma once
@@ -122,6 +126,7 @@ struct serial_ops {
   void (*error_text)(int code, char* buf, std::size_t size);
   void (*pause_ms)(unsigned ms);
   bool (*gone)(int code);
+  long (*probe)(serial_device* dev, int limit_ms);
 };
 
 const serial_ops& system_serial_ops();

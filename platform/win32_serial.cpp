@@ -284,6 +284,9 @@ bool port_gone(int code) {
   return false;
 }
 
+// A local port has no far end to ask.
+long no_probe(serial_device*, int) { return -1; }
+
 const serial_ops win32_ops = {
     .open = port_open,
     .reopen = port_reopen,
@@ -300,6 +303,7 @@ const serial_ops win32_ops = {
     .error_text = port_error_text,
     .pause_ms = port_pause_ms,
     .gone = port_gone,
+    .probe = no_probe,
 };
 
 }  // namespace

@@ -272,6 +272,12 @@ void note_device_rate(shell_state& state, int code) {
 
 }  // namespace
 
+namespace {
+
+bool entry_may_run_again(const char* command) { return std::strcmp(command, "firmware") != 0; }
+
+}  // namespace
+
 void settle_link(connection& conn, const char* command) {
   if (!link_stopped(conn) && !conn.write_lost) return;
   if (conn.stop.why == stop_reason::lost) {
@@ -287,6 +293,11 @@ void settle_link(connection& conn, const char* command) {
     conn.stops->take_ctrl_c();
     std::printf("\n\a\aInterrupted: %s cancelled, port %s closed\n", command, conn.port_name);
   }
+  // A cut network connection left the device as it was (a firmware update
+  // has said what to do instead).
+  if ((conn.stop.why == stop_reason::lost || conn.write_lost) && on_network_port(conn) &&
+      entry_may_run_again(command))
+    std::fprintf(stderr, "The network connection was cut: %s can simply be run again.\n", command);
   close_connection(conn);
   conn.stop = {};
   conn.write_lost = false;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "file_text.h"
@@ -50,14 +52,14 @@ fw_sim_options answering(std::string fw_sim_options::*text, const std::string& b
 }
 
 update_run run_update(const std::string& file_text, const fw_sim_options& options = {},
-                      const serial_ops& ops = system_serial_ops()) {
+                      const serial_ops& ops = system_serial_ops(), loader_hooks hooks = {}) {
   temp_dir dir;
   const std::string path = dir.write("fw.hex", file_text);
   pty_pair pty;
   setenv("ZENTROVANE_COM7", pty.path().c_str(), 1);
   // The Enter the update waits for: end of input goes on as well.
   EXPECT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
-  pty_loader device(pty, options, RESTART_MS);
+  pty_loader device(pty, options, RESTART_MS, std::move(hooks));
   update_run run;
   std::fflush(stdout);
   testing::internal::CaptureStdout();
@@ -151,6 +153,40 @@ TEST(FirmwareUpdate, FaultRepliesAreReportedAndTheLineResent) {
                                            ":0400040005060708DE", ":00000001FF"};
     EXPECT_EQ(texts(run.lines), want) << c.reply;
   }
+}
+
+// The second record's answer comes after its window: the line goes out
+// again, the late answer is the first copy's and the copies' own answers are
+// collected, so the end-of-file record is judged by its own reply (a fault,
+// here, which sends it again) and never by an answer to an earlier record.
+TEST(FirmwareUpdate, ALateAnswerNeverAnswersTheNextRecord) {
+  loader_hooks hooks;
+  bool end_refused = false;
+  hooks.answer = [&end_refused](const std::vector<fw_line>& lines, std::string answers) {
+    if (lines.size() == 2) std::this_thread::sleep_for(std::chrono::milliseconds(180));
+    if (lines.back().text == ":00000001FF" && !end_refused) {
+      end_refused = true;
+      return std::string(1, '\x15');
+    }
+    return answers;
+  };
+  const update_run run = run_update(SMALL, {}, system_serial_ops(), std::move(hooks));
+  EXPECT_EQ(run.result, 0) << run.out;
+  EXPECT_NE(run.out.find("timed out on Line 2, resending.\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("validation on Line 3, resending.\n"), std::string::npos) << run.out;
+  // In order: the first record once, the second as often as it timed out
+  // and once more, the end-of-file record twice.
+  const std::vector<std::string> got = texts(run.lines);
+  ASSERT_GE(got.size(), 5u);
+  EXPECT_EQ(got.front(), ":0400000001020304F2");
+  for (std::size_t i = 1; i + 2 < got.size(); ++i) EXPECT_EQ(got[i], ":0400040005060708DE") << i;
+  EXPECT_EQ(got[got.size() - 2], ":00000001FF");
+  EXPECT_EQ(got.back(), ":00000001FF");
+  std::size_t timeouts = 0;
+  for (std::size_t at = run.out.find("timed out"); at != std::string::npos;
+       at = run.out.find("timed out", at + 1))
+    ++timeouts;
+  EXPECT_EQ(got.size(), 4 + timeouts) << run.out;
 }
 
 TEST(FirmwareUpdate, AbortingReplies) {

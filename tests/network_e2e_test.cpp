@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@ struct site {
   sim_session sim;
   ser2net_server server;
   bool ok() const { return sim.ok() && server.ok(); }
+  static std::string sim_text(const std::string& path) { return slurp(path); }
 };
 
 #define ASSERT_SITE(s)                                                                        \
@@ -199,8 +201,9 @@ TEST(NetworkE2e, RefusedAndWrongServersAreClearFailures) {
 }
 
 // The server goes away in the middle of a download and of a firmware
-// update: the command ends with the read's message, the port is closed and
-// the prompt comes back.
+// update: the command ends with the read's message (the download saying it
+// can simply be run again, the update after trying the server again), the
+// port is closed and the prompt comes back.
 TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
   temp_dir dir;
   const std::string fw = dir.write("fw.hex", hex_image(400));
@@ -209,9 +212,25 @@ TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
     std::vector<std::string> sim_args;
     std::string commands;
     std::string device_got;  // the device is mid-command once it received this
+    int end_s;               // the command ends within this
+    std::string out, says;   // what it says besides the loss
   } cases[] = {
-      {"download", {"--silent-at", "3"}, "connect URL 19200\ndownload\n", "download\n"},
-      {"firmware", {"--line-rate"}, "firmware URL " + fw + "\ny\n\n", ":10"},
+      {"download",
+       {"--silent-at", "3"},
+       "connect URL 19200\ndownload\n",
+       "download\n",
+       10,
+       "",
+       "The network connection was cut: download can simply be run again.\n"},
+      // The update tries the server again, five times in some 16 s, then
+      // leaves the guidance of a stop.
+      {"firmware",
+       {"--line-rate"},
+       "firmware URL " + fw + "\ny\n\n",
+       ":10",
+       40,
+       "(try 5 of 5)...\n",
+       "has no complete firmware: power-cycle it and run the firmware update again.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stage);
@@ -227,7 +246,10 @@ TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
     ASSERT_TRUE(host.wait_for("Connected at 19200\n", 10)) << host.out();
     const std::size_t before = host.out().size();
     s.server.kill();
-    ASSERT_TRUE(host.wait_for("Command> ", 10, before)) << host.out();
+    ASSERT_TRUE(host.wait_for("Command> ", c.end_s, before)) << host.out();
+    EXPECT_NE(host.out().find(c.out, before), std::string::npos) << host.out();
+    EXPECT_NE((host.out() + host.err()).find(c.says), std::string::npos)
+        << host.out() << host.err();
     // Closed, or reset when it died with bytes unread.
     EXPECT_NE(host.err().find("Error: could not read on COM port " + s.server.rfc2217() + ": "),
               std::string::npos)
@@ -263,4 +285,129 @@ TEST(NetworkE2e, ALinkOf150MsEachWayCarriesEveryCommand) {
   EXPECT_NE(r.out.find(DOWNLOADED), std::string::npos) << r.out;
   EXPECT_EQ(count(r.out, "Network round trip"), 2u) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+// A site link as it is: 300 ms each way, or 100 ms with up to 200 ms more
+// on each chunk, or a stall of two seconds in the middle of the records.
+// The update completes, and the device got every record once, in order:
+// over TCP no answer is lost, so nothing is ever sent twice.
+TEST(NetworkE2e, FirmwareSurvivesDelayJitterAndAStall) {
+#if defined(ZENTRO_SANITIZED)
+  GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
+#endif
+  temp_dir dir;
+  const std::string image = hex_image(12);
+  const std::string fw = dir.write("fw.hex", image);
+  std::string records;
+  for (const std::string& line : record_lines(image)) records += line + "\n";
+  relay_faults jitter;
+  jitter.jitter_ms = 200;
+  jitter.seed = 27;
+  relay_faults stall;
+  stall.stalls = {{350, 2000}};  // a few records into the transfer
+  const struct {
+    const char* link;
+    int delay_ms;
+    relay_faults faults;
+  } cases[] = {
+      {"300 ms", 300, {}}, {"100 ms + 0-200 ms", 100, jitter}, {"a 2 s stall", 150, stall}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string saved = dir.path() + "/lines-" + std::to_string(&c - cases) + ".txt";
+    site s({"--fw-save", saved});
+    ASSERT_SITE(s);
+    delay_relay relay(s.server.telnet_port(), c.delay_ms, c.faults);
+    ASSERT_NE(relay.port(), 0);
+    const program_result r =
+        run_host("firmware " + relay.url() + " " + fw + "\ny\n\nexit\n", run_options{{}, "", 120});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("resending"), std::string::npos) << r.out;
+    EXPECT_EQ(slurp(saved), records);
+    EXPECT_EQ(relay.stalls_done(), static_cast<int>(c.faults.stalls.size()));
+    // Before the operator's Enter: the probes' round trip and the estimate.
+    EXPECT_NE(
+        r.out.find("over 5 probes)\nAt this round trip the update takes about 1 min.\n" + WARNING),
+        std::string::npos)
+        << r.out;
+  }
+}
+
+// Three cuts in the middle of the records: each time the utility connects
+// to the same server again and sends the record whose answer did not come;
+// the device behind ser2net kept what it had through each close of its
+// port. It received every record in order, a record twice only where a cut
+// took its answer or left a piece of it, which ran into the record sent
+// again and was refused.
+TEST(NetworkE2e, FirmwareReconnectsAfterCuts) {
+#if defined(ZENTRO_SANITIZED)
+  GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
+#endif
+  temp_dir dir;
+  const std::string image = hex_image(16);
+  const std::string fw = dir.write("fw.hex", image);
+  const std::vector<std::string> records = record_lines(image);
+  const std::string saved = dir.path() + "/lines.txt";
+  site s({"--fw-save", saved});
+  ASSERT_SITE(s);
+  relay_faults cuts;
+  cuts.cuts = {300, 560, 820};
+  delay_relay relay(s.server.telnet_port(), 50, cuts);
+  const program_result r =
+      run_host("firmware " + relay.url() + " " + fw + "\ny\n\nexit\n", run_options{{}, "", 120});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(relay.cuts_done(), 3);
+  EXPECT_EQ(count(r.out, "Reconnected to " + relay.url()), 3u) << r.out;
+  EXPECT_NE(r.out.find("(try 1 of 5)"), std::string::npos) << r.out;
+  // What the device got: the records in order, each one whole at least
+  // once; anything else is a record sent again or a piece a cut left.
+  std::vector<std::string> got;
+  for (std::size_t at = 0, end; (end = s.sim_text(saved).find('\n', at)) != std::string::npos;
+       at = end + 1)
+    got.push_back(s.sim_text(saved).substr(at, end - at));
+  std::size_t next = 0;
+  for (const std::string& line : got) {
+    if (next < records.size() && line == records[next]) {
+      ++next;
+    } else {
+      // A record sent again after its answer was cut off, or the piece of
+      // one a cut left, run together with the record sent again (which the
+      // device refuses: its length is wrong).
+      const bool again = next > 0 && line == records[next - 1];
+      const std::string& due = records[next < records.size() ? next : 0];
+      const bool piece = line.size() > due.size() &&
+                         line.compare(line.size() - due.size(), due.size(), due) == 0 &&
+                         due.rfind(line.substr(0, line.size() - due.size()), 0) == 0;
+      EXPECT_TRUE(again || piece) << line;
+    }
+  }
+  EXPECT_EQ(next, records.size());
+  EXPECT_LE(got.size(), records.size() + 6);
+}
+
+// A Ctrl-C while the update waits to try the server again stops it there,
+// with the guidance of any stop in the loader.
+TEST(NetworkE2e, CtrlCDuringAReconnectStopsWithTheStopsGuidance) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", hex_image(400));
+  site s({"--line-rate"});
+  ASSERT_SITE(s);
+  live_program host({ZENTROHOST_PATH}, {});
+  host.send("firmware " + s.server.rfc2217() + " " + fw + "\ny\n\n");
+  ASSERT_TRUE(host.wait_for("Connected at 19200\n", 10)) << host.out();
+  for (int i = 0; i < 200 && s.sim.received().find(":10") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  s.server.kill();
+  ASSERT_TRUE(host.wait_for("(try 2 of 5)", 10)) << host.out();
+  const std::size_t before = host.out().size();
+  host.signal(SIGINT);
+  ASSERT_TRUE(host.wait_for("Command> ", 3, before)) << host.out();
+  const std::string after = host.out().substr(before);
+  EXPECT_NE(after.find("Error: Firmware update stopped at record "), std::string::npos) << after;
+  EXPECT_NE(after.find("power-cycle it and run the firmware update again.\n"), std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("(try 3 of 5)"), std::string::npos) << after;
+  host.send("exit\n");
+  EXPECT_EQ(host.finish(), 0);
 }

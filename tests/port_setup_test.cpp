@@ -72,6 +72,7 @@ const serial_ops fake_ops = {
     [](int code, char* buf, std::size_t size) { std::snprintf(buf, size, "%s", strerror(code)); },
     [](unsigned) {},
     [](int) { return false; },
+    [](serial_device*, int) -> long { return -1; },
 };
 
 class port_setup_test : public ::testing::Test {

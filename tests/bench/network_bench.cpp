@@ -2,7 +2,8 @@
 // --line-rate, directly on its pseudo-terminal and through ser2net on
 // loopback (rfc2217://), for a download and a firmware update; then the
 // same commands through a relay delaying each direction, at several delays,
-// as a table of times and outcomes.
+// as a table of times and outcomes. The figures are of successful runs: any
+// run that fails makes the benchmark fail.
 #include <time.h>
 
 #include <cstdio>
@@ -74,24 +75,28 @@ int main() {
 
   std::printf("Download (example files) and firmware (100 records) at 19200, line modelled:\n");
   std::printf("%-22s %10s %10s\n", "port", "download", "firmware");
-  outcome direct_d, direct_f, net_d, net_f;
-  {
+  // Each run on a device of its own: after the download the device runs the
+  // example's configuration, whose GPS rate no update starts at.
+  auto direct = [](const std::string& commands, const std::string& success) {
     sim_session sim({"--line-rate"});
     run_options env;
     env.env.push_back({"ZENTROVANE_COM1", sim.path()});
-    direct_d = timed("direct", with(download, "1"), downloaded, env);
-    direct_f = timed("direct", with(firmware, "1"), flashed, env);
-  }
-  {
+    return timed("direct", commands, success, env);
+  };
+  auto networked = [&with](const std::string& commands, const std::string& success) {
     sim_session sim({"--line-rate"});
     ser2net_server server(sim.path());
     if (!server.ok()) {
       std::fprintf(stderr, "ser2net did not start\n");
-      return 1;
+      return outcome{0, false};
     }
-    net_d = timed("ser2net", with(download, server.rfc2217()), downloaded);
-    net_f = timed("ser2net", with(firmware, server.rfc2217()), flashed);
-  }
+    return timed("ser2net", with(commands, server.rfc2217()), success);
+  };
+  const outcome direct_d = direct(with(download, "1"), downloaded);
+  const outcome direct_f = direct(with(firmware, "1"), flashed);
+  const outcome net_d = networked(download, downloaded);
+  const outcome net_f = networked(firmware, flashed);
+  bool all_ok = direct_d.ok && direct_f.ok && net_d.ok && net_f.ok;
   std::printf("%-22s %9.2fs %9.2fs\n", "pseudo-terminal", direct_d.seconds, direct_f.seconds);
   std::printf("%-22s %9.2fs %9.2fs\n", "ser2net rfc2217://", net_d.seconds, net_f.seconds);
   std::printf("%-22s %9.2fx %9.2fx  (%s, %s)\n", "ratio", net_d.seconds / direct_d.seconds,
@@ -112,14 +117,24 @@ int main() {
     const outcome t =
         timed(url, "connect " + url + " 19200\nserialtest 1\nexit\n", "Serial test passed");
     const outcome d = timed(url, with(download, url), downloaded);
-    const outcome f = timed(url, "firmware " + url + " " + short_fw + "\ny\n\nexit\n", flashed);
+    // The download left the device at its GPS rate: the update gets a
+    // device of its own, as it finds one at a site.
+    sim_session fresh;
+    ser2net_server fresh_server(fresh.path());
+    delay_relay fresh_relay(fresh_server.telnet_port(), delay);
+    const std::string fresh_url = fresh_relay.url();
+    const outcome f =
+        timed(fresh_url, "firmware " + fresh_url + " " + short_fw + "\ny\n\nexit\n", flashed);
     char cells[4][32];
     int i = 0;
-    for (const outcome& o : {c, t, d, f})
+    for (const outcome& o : {c, t, d, f}) {
       std::snprintf(cells[i++], sizeof cells[0], "%s %.1fs", word(o.ok), o.seconds);
+      all_ok = all_ok && o.ok;
+    }
     std::printf("%-8s %-18s %-18s %-18s %-18s\n", (std::to_string(delay) + " ms").c_str(), cells[0],
                 cells[1], cells[2], cells[3]);
     std::fflush(stdout);
   }
-  return 0;
+  std::printf("goal: ratio at most 1.05 for download and firmware; every run ok\n");
+  return all_ok ? 0 : 1;
 }

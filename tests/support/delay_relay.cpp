@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <deque>
+#include <string>
 #include <utility>
 
 namespace {
@@ -30,8 +31,11 @@ void no_delay(int s) {
 
 }  // namespace
 
-delay_relay::delay_relay(int target_port, int delay_ms)
-    : target_port_(target_port), delay_ms_(delay_ms) {
+delay_relay::delay_relay(int target_port, int delay_ms, relay_faults faults)
+    : target_port_(target_port),
+      delay_ms_(delay_ms),
+      faults_(std::move(faults)),
+      random_(faults_.seed) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = loopback(0);
   socklen_t len = sizeof a;
@@ -81,26 +85,77 @@ void delay_relay::accept_loop() {
         std::lock_guard<std::mutex> inner(lock_);
         sockets_.push_back(server);
       }
-      std::thread back([this, client, server] { pass(server, client); });
-      pass(client, server);
+      std::thread back([this, client, server] { pass(server, client, false); });
+      pass(client, server, true);
       back.join();
     });
   }
 }
 
-// Reads what comes from `from` and writes each chunk to `to` delay_ms after
-// it came; the end of `from` is passed on once everything before it was.
-void delay_relay::pass(int from, int to) {
-  std::deque<std::pair<clock_type::time_point, std::string>> queue;
+delay_relay::time_point delay_relay::due_after(time_point came) {
+  int extra = 0;
+  if (faults_.jitter_ms > 0) {
+    std::lock_guard<std::mutex> guard(lock_);
+    extra = std::uniform_int_distribution<int>(0, faults_.jitter_ms)(random_);
+  }
+  return came + std::chrono::milliseconds(delay_ms_ + extra);
+}
+
+// How much of len bytes from the client may pass before the next cut, and
+// whether the cut comes right behind them; the stalls they reach start now.
+std::size_t delay_relay::upstream_room(std::size_t len, bool* cut_here) {
+  std::lock_guard<std::mutex> guard(lock_);
+  *cut_here = false;
+  if (next_cut_ < faults_.cuts.size()) {
+    const long room = faults_.cuts[next_cut_] - upstream_;
+    if (room <= static_cast<long>(len)) {
+      len = room > 0 ? static_cast<std::size_t>(room) : 0;
+      *cut_here = true;
+      ++next_cut_;
+    }
+  }
+  upstream_ += static_cast<long>(len);
+  for (;
+       next_stall_ < faults_.stalls.size() && upstream_ >= faults_.stalls[next_stall_].after_bytes;
+       ++next_stall_, ++stalls_done_)
+    stalled_until_ =
+        clock_type::now() + std::chrono::milliseconds(faults_.stalls[next_stall_].for_ms);
+  return len;
+}
+
+delay_relay::time_point delay_relay::held_until() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stalled_until_;
+}
+
+// Reads what comes from `from` and writes each chunk to `to` when it is due,
+// in order and never during a stall; the end of `from` is passed on once
+// everything before it was. A cut closes both sides once the bytes before
+// it have passed.
+void delay_relay::pass(int from, int to, bool from_client) {
+  struct chunk {
+    time_point due;
+    std::string bytes;
+    bool cut_after;
+  };
+  std::deque<chunk> queue;
+  time_point last_due{};
   bool ended = false;
   while (!ending_) {
     const auto now = clock_type::now();
-    while (!queue.empty() && queue.front().first <= now) {
-      const std::string& chunk = queue.front().second;
-      for (std::size_t done = 0; done < chunk.size();) {
-        const ssize_t n = send(to, chunk.data() + done, chunk.size() - done, MSG_NOSIGNAL);
+    const bool held = held_until() > now;
+    while (!held && !queue.empty() && queue.front().due <= now) {
+      const std::string& bytes = queue.front().bytes;
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = send(to, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
+      }
+      if (queue.front().cut_after) {
+        ++cuts_done_;
+        shutdown(from, SHUT_RDWR);
+        shutdown(to, SHUT_RDWR);
+        return;
       }
       queue.pop_front();
     }
@@ -109,8 +164,10 @@ void delay_relay::pass(int from, int to) {
       return;
     }
     int wait_ms = 100;
-    if (!queue.empty()) {
-      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().first -
+    if (held) {
+      wait_ms = 5;
+    } else if (!queue.empty()) {
+      const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().due -
                                                                              clock_type::now())
                            .count();
       wait_ms = due < 0 ? 0 : static_cast<int>(due) + 1;
@@ -127,7 +184,14 @@ void delay_relay::pass(int from, int to) {
       ended = true;
       continue;
     }
-    queue.emplace_back(clock_type::now() + std::chrono::milliseconds(delay_ms_),
-                       std::string(buf, static_cast<std::size_t>(n)));
+    std::size_t len = static_cast<std::size_t>(n);
+    bool cut = false;
+    if (from_client) len = upstream_room(len, &cut);
+    // Jitter never reorders: a chunk is due no sooner than the one before it.
+    time_point due = due_after(clock_type::now());
+    if (due < last_due) due = last_due;
+    last_due = due;
+    queue.push_back({due, std::string(buf, len), cut});
+    if (cut) ended = true;  // nothing more is read from a connection being cut
   }
 }

@@ -99,5 +99,6 @@ serial_ops capable_port(const played_port& played) {
       .error_text = played.error_text != nullptr ? played.error_text : system_text,
       .pause_ms = no_pause,
       .gone = played.gone != nullptr ? played.gone : never_gone,
+      .probe = [](serial_device*, int) -> long { return -1; },
   };
 }

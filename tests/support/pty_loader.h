@@ -5,8 +5,9 @@
 // the loader restarts (restart_ms, while the host reopens its port and so
 // discards what is waiting) and sends its prompt, and from there on a
 // firmware_side answers every record line. The hooks run on the loader's
-// thread: on_interrupt when the first interrupt character comes, on_line
-// after each record line answered; either may be empty.
+// thread: on_interrupt when the first interrupt character comes, answer
+// before a record line's answers are sent (it may hold them back a while or
+// replace them), on_line after each record line answered; any may be empty.
 //
 //   loader_hooks              what runs on the loader's side, and when
 //   pty_loader::stop          end the loader's thread (the rest is valid after)
@@ -34,6 +35,7 @@
 struct loader_hooks {
   std::function<void()> on_interrupt;
   std::function<void(std::size_t lines)> on_line;
+  std::function<std::string(const std::vector<fw_line>& lines, std::string answers)> answer = {};
 };
 
 class pty_loader {
@@ -57,6 +59,7 @@ class pty_loader {
  private:
   void run() {
     bool interrupted = false;
+    std::size_t answered = 0;  // record lines the answer hook has seen
     while (!stop_) {
       pollfd p = {pty_.master(), POLLIN, 0};
       if (poll(&p, 1, 10) <= 0 || (p.revents & POLLIN) == 0) continue;
@@ -76,6 +79,10 @@ class pty_loader {
       }
       std::string answers;
       side_.feed(buf, static_cast<std::size_t>(n), answers);
+      if (hooks_.answer && side_.lines().size() != answered) {
+        answered = side_.lines().size();
+        answers = hooks_.answer(side_.lines(), answers);
+      }
       pty_.send(answers);
       if (hooks_.on_line) hooks_.on_line(side_.lines().size());
     }

@@ -1,0 +1,126 @@
+// The test relay itself: jitter never reorders, a stall holds every byte for
+// its time, and a cut closes both sides right behind the chosen byte.
+#include "delay_relay.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  return a;
+}
+
+// A listening socket on loopback, the relay's target, and one client
+// connected through the relay with the server's end accepted.
+struct relayed_pair {
+  explicit relayed_pair(relay_faults faults, int delay_ms = 20) {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(0);
+    socklen_t len = sizeof a;
+    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    listen(listener, 1);
+    relay = std::make_unique<delay_relay>(ntohs(a.sin_port), delay_ms, std::move(faults));
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in r = loopback(relay->port());
+    connect(client, reinterpret_cast<const sockaddr*>(&r), sizeof r);
+    pollfd p = {listener, POLLIN, 0};
+    if (poll(&p, 1, 5000) == 1) server = accept(listener, nullptr, nullptr);
+  }
+  ~relayed_pair() {
+    close(client);
+    close(server);
+    relay.reset();
+    close(listener);
+  }
+  // What arrives at fd until it ends or nothing comes for quiet_ms.
+  static std::string drain(int fd, int quiet_ms, bool* ended = nullptr) {
+    std::string got;
+    for (;;) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, quiet_ms) != 1) return got;
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (ended != nullptr) *ended = true;
+        return got;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int listener = -1, client = -1, server = -1;
+  std::unique_ptr<delay_relay> relay;
+};
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i < to; ++i) s += std::to_string(i) + ",";
+  return s;
+}
+
+}  // namespace
+
+TEST(DelayRelay, JitterKeepsTheOrder) {
+  relay_faults faults;
+  faults.jitter_ms = 40;
+  faults.seed = 7;
+  relayed_pair pair(faults);
+  ASSERT_GE(pair.server, 0);
+  std::string sent;
+  for (int i = 0; i < 60; ++i) {
+    const std::string piece = numbered(i * 5, i * 5 + 5);
+    send(pair.client, piece.data(), piece.size(), MSG_NOSIGNAL);
+    sent += piece;
+    usleep(3000);
+  }
+  EXPECT_EQ(relayed_pair::drain(pair.server, 500), sent);
+}
+
+TEST(DelayRelay, AStallHoldsBothDirections) {
+  relay_faults faults;
+  faults.stalls = {{4, 400}};
+  relayed_pair pair(faults);
+  ASSERT_GE(pair.server, 0);
+  const auto start = clock_type::now();
+  send(pair.client, "ping", 4, MSG_NOSIGNAL);
+  pollfd p = {pair.server, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  const auto held = clock_type::now() - start;
+  EXPECT_EQ(relayed_pair::drain(pair.server, 200), "ping");
+  send(pair.server, "pong", 4, MSG_NOSIGNAL);
+  EXPECT_EQ(relayed_pair::drain(pair.client, 300), "pong");
+  EXPECT_GE(held, std::chrono::milliseconds(400));
+  EXPECT_LT(held, std::chrono::milliseconds(1500));
+  EXPECT_EQ(pair.relay->stalls_done(), 1);
+}
+
+TEST(DelayRelay, ACutClosesBothSidesBehindTheChosenByte) {
+  relay_faults faults;
+  faults.cuts = {1000};
+  relayed_pair pair(faults);
+  ASSERT_GE(pair.server, 0);
+  const std::string bytes(3000, 'x');
+  send(pair.client, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  bool server_ended = false, client_ended = false;
+  EXPECT_EQ(relayed_pair::drain(pair.server, 2000, &server_ended).size(), 1000u);
+  EXPECT_TRUE(server_ended);
+  relayed_pair::drain(pair.client, 2000, &client_ended);
+  EXPECT_TRUE(client_ended);
+  EXPECT_EQ(pair.relay->cuts_done(), 1);
+}
