@@ -119,6 +119,14 @@ connection: &zentrovane
   options:
     chardelay: false
 EOF
+# The guest takes whatever address QEMU's own DHCP server offers it: the
+# test names no address but the host's loopback.
+cat >"$r/zentro/lease.sh" <<'EOF'
+#!/bin/sh
+[ "$1" = bound ] && ifconfig "$interface" "$ip" netmask "$subnet" up
+exit 0
+EOF
+chmod +x "$r/zentro/lease.sh"
 session_for /dev/ttyUSB0 /zentro >"$r/zentro/ttyUSB0.in"
 pack
 say "initramfs $(($(size "$w/initrd.gz") / 1024)) KiB: $(basename "$deb"), busybox, ser2net, $(find "$r" -name '*.so*' | wc -l) libraries, $(wc -l <"$r/lib/modules/load") modules"
@@ -187,7 +195,8 @@ say "2 plugged back as ttyUSB0: connect and download again in the same session"
 from_qmp=$(size "$w/qmp.log")
 unplug
 replug # a device of its own, its log compared with the local one
-guest 20 "ifconfig lo 127.0.0.1 up; ifconfig eth0 10.0.2.15 netmask 255.255.255.0 up"
+guest 40 "ifconfig lo 127.0.0.1 up; udhcpc -i eth0 -q -n -t 10 -T 2 -s /zentro/lease.sh >/dev/null 2>&1; ifconfig eth0 | grep 'inet '"
+case $out in *"inet addr:"*) ;; *) fail "eth0 got no address from QEMU's DHCP server: $out" ;; esac
 guest 20 "ser2net -d -c /zentro/ser2net.yaml >/tmp/ser2net.log 2>&1 & i=0; until netstat -ltn | grep -q ':2217 ' || [ \$i -gt 300 ]; do sleep 0.1; i=\$((i + 1)); done; netstat -ltn | grep ':2217 ' || cat /tmp/ser2net.log"
 case $out in *LISTEN*) ;; *) fail "ser2net does not listen: $out" ;; esac
 t=$EPOCHREALTIME
