@@ -123,7 +123,10 @@ EOF
 # test names no address but the host's loopback.
 cat >"$r/zentro/lease.sh" <<'EOF'
 #!/bin/sh
-[ "$1" = bound ] && ifconfig "$interface" "$ip" netmask "$subnet" up
+case $1 in
+  deconfig) ifconfig "$interface" 0.0.0.0 up ;;
+  bound | renew) ifconfig "$interface" "$ip" netmask "$subnet" up ;;
+esac
 exit 0
 EOF
 chmod +x "$r/zentro/lease.sh"
@@ -195,7 +198,7 @@ say "2 plugged back as ttyUSB0: connect and download again in the same session"
 from_qmp=$(size "$w/qmp.log")
 unplug
 replug # a device of its own, its log compared with the local one
-guest 40 "ifconfig lo 127.0.0.1 up; udhcpc -i eth0 -q -n -t 10 -T 2 -s /zentro/lease.sh >/dev/null 2>&1; ifconfig eth0 | grep 'inet '"
+guest 60 "ifconfig lo 127.0.0.1 up; udhcpc -i eth0 -q -n -t 5 -T 2 -s /zentro/lease.sh >/tmp/dhcp.log 2>&1; ifconfig eth0 | grep 'inet ' || cat /tmp/dhcp.log"
 case $out in *"inet addr:"*) ;; *) fail "eth0 got no address from QEMU's DHCP server: $out" ;; esac
 guest 20 "ser2net -d -c /zentro/ser2net.yaml >/tmp/ser2net.log 2>&1 & i=0; until netstat -ltn | grep -q ':2217 ' || [ \$i -gt 300 ]; do sleep 0.1; i=\$((i + 1)); done; netstat -ltn | grep ':2217 ' || cat /tmp/ser2net.log"
 case $out in *LISTEN*) ;; *) fail "ser2net does not listen: $out" ;; esac
