@@ -288,6 +288,15 @@ fw_result greet(connection& c, const greeting& g) {
   return FW_OK;
 }
 
+// No prompt: the counts of the reads and the bytes they brought.
+fw_result report_no_prompt(two_part counts, const unsigned char* got, int shown) {
+  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
+  print_read_counts(counts);
+  for (int i = 0; i < shown; ++i) std::printf("0x%02x ", got[i]);
+  std::printf("\n");
+  return FW_NO_PROMPT;
+}
+
 // The loader's prompt in the two reads after the reset. Only the bytes that
 // came count: when the first read got nothing, the second one's bytes stand
 // from position 1 on, not from 0.
@@ -297,11 +306,7 @@ fw_result await_prompt(connection& c) {
   const unsigned char* got = c.rx + (prompt.first == 0 ? 1 : 0);
   const int got_count = prompt.first + prompt.second;
   if (std::memchr(got, FW_ENQ, static_cast<std::size_t>(got_count)) != nullptr) return FW_OK;
-  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
-  print_read_counts(prompt);
-  for (int i = 0; i < got_count; ++i) std::printf("0x%02x ", got[i]);
-  std::printf("\n");
-  return FW_NO_PROMPT;
+  return report_no_prompt(prompt, got, got_count);
 }
 
 // On a network port the reset's echo, the console's last words and the
@@ -323,11 +328,7 @@ fw_result await_prompt_on_network(connection& c) {
     if (count < REPLY_WINDOW) c.rx[count] = byte;
     ++count;
   }
-  std::printf("\n\a\aError: did not receive the %s Firmware prompt!\n", DEV_PRODUCT);
-  print_read_counts({count, 0});
-  for (int i = 0; i < count && i < REPLY_WINDOW; ++i) std::printf("0x%02x ", c.rx[i]);
-  std::printf("\n");
-  return FW_NO_PROMPT;
+  return report_no_prompt({count, 0}, c.rx, count < REPLY_WINDOW ? count : REPLY_WINDOW);
 }
 
 // Reset, prompt, sync and identification: FW_OK when the loader is ready

@@ -90,9 +90,7 @@ TEST(ConnectAuto, CtrlCStopsTheSearch) {
   sim_session sim({"--no-prompt", "--banner", ""});
   ASSERT_TRUE(sim.ok());
   temp_dir home;
-  terminal_session term({{"HOME", home.path()},
-                         {"XDG_STATE_HOME", home.path() + "/state"},
-                         {"ZENTROVANE_COM1", sim.path()}});
+  terminal_session term(device_at_desk(home.path(), sim.path()));
   ASSERT_TRUE(term.ok());
   ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
   term.type("connect 1 auto\r");

@@ -18,14 +18,6 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-sockaddr_in loopback(int port) {
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  return a;
-}
-
 // A listening socket on loopback, the relay's target, and one client
 // connected through the relay with the server's end accepted.
 struct relayed_pair {

@@ -37,9 +37,7 @@ TEST(FirmwareRateHint, AtATerminalOnlyAndOnlyForARateThisSessionSet) {
     sim_session sim({"--line-rate", "--rate", c.sim_rate});
     ASSERT_TRUE(sim.ok());
     temp_dir home;
-    terminal_session term({{"HOME", home.path()},
-                           {"XDG_STATE_HOME", home.path() + "/state"},
-                           {"ZENTROVANE_COM1", sim.path()}});
+    terminal_session term(device_at_desk(home.path(), sim.path()));
     ASSERT_TRUE(term.ok());
     ASSERT_TRUE(term.wait_for_prompts(1)) << term.screen();
     term.type(c.before + "firmware 1 " + firmware_file() + "\r");

@@ -12,10 +12,6 @@
 #include <string>
 #include <utility>
 
-namespace {
-
-using clock_type = std::chrono::steady_clock;
-
 sockaddr_in loopback(int port) {
   sockaddr_in a = {};
   a.sin_family = AF_INET;
@@ -23,6 +19,10 @@ sockaddr_in loopback(int port) {
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   return a;
 }
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
 
 void no_delay(int s) {
   int on = 1;

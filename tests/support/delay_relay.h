@@ -13,7 +13,10 @@
 //   delay_relay::url    "rfc2217://127.0.0.1:PORT" (or another scheme)
 //   delay_relay::cuts_done  how many cuts were made so far
 //   delay_relay::stalls_done  how many stalls began so far
+//   loopback            the address 127.0.0.1:port
 #pragma once
+
+#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+sockaddr_in loopback(int port);
 
 struct relay_stall {
   long after_bytes;  // once the client sent this many bytes

@@ -92,3 +92,7 @@ void terminal_session::read_some(int wait_ms) {
     wait_ms = 0;  // take what is there, then go back to the caller
   }
 }
+
+env_list device_at_desk(const std::string& home, const std::string& com1) {
+  return {{"HOME", home}, {"XDG_STATE_HOME", home + "/state"}, {"ZENTROVANE_COM1", com1}};
+}

@@ -7,6 +7,8 @@
 //   terminal_session::wait_for_prompts  the same for the utility's prompt
 //   terminal_session::wait_for_exit the exit status once the program ends
 //   terminal_session::screen, count what was shown, and how often a text was
+//   device_at_desk      the environment of a session at a desk: its own home
+//                       (history and state there) and COM1 the given device
 #pragma once
 
 #include <sys/types.h>
@@ -15,12 +17,15 @@
 #include <utility>
 #include <vector>
 
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+env_list device_at_desk(const std::string& home, const std::string& com1);
+
 class terminal_session {
  public:
   // argv empty: zentrohost. cwd empty: the test's own.
   explicit terminal_session(const std::vector<std::pair<std::string, std::string>>& env,
-                            const std::vector<std::string>& argv = {},
-                            const std::string& cwd = "");
+                            const std::vector<std::string>& argv = {}, const std::string& cwd = "");
   ~terminal_session();
   terminal_session(const terminal_session&) = delete;
   terminal_session& operator=(const terminal_session&) = delete;
