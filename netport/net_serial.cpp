@@ -87,6 +87,7 @@ serial_device* port_reopen(serial_device* dev, const char* name, int* error) {
   net_device* p = port_of(dev);
   if (p != nullptr && !p->broken && name != nullptr && p->name == name) {
     p->fresh_session = false;
+    p->link.restarted();
     return dev;
   }
   if (p != nullptr) destroy(p);

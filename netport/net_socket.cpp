@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
+#include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -56,9 +57,27 @@ constexpr int IN_PROGRESS = EINPROGRESS;
 
 raw_socket raw(net_sock s) { return static_cast<raw_socket>(s); }
 
+// What the server sends is acknowledged at once. A server whose small
+// answers follow one another (a setting's answer behind the telnet
+// negotiation, a purge's behind the data) holds the next until the last is
+// acknowledged (Nagle): a delayed acknowledgement, 40 ms on Linux and 200 ms
+// on Windows, would stall every such answer on any link.
+void ack_at_once(raw_socket s) {
+#if defined(_WIN32)
+  DWORD every = 1, size = 0;
+  WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &every, sizeof every, nullptr, 0, &size, nullptr, nullptr);
+#elif defined(TCP_QUICKACK)
+  int on = 1;
+  setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)s;
+#endif
+}
+
 // Small writes go out at once, and a peer that vanished is found out within
 // a minute even while nothing is sent.
 void tune(raw_socket s) {
+  ack_at_once(s);
   int on = 1;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
@@ -201,7 +220,9 @@ long net_recv(net_sock s, void* buf, std::size_t len) {
   const int n = recv(raw(s), static_cast<char*>(buf), static_cast<int>(len), 0);
   return n == SOCKET_ERROR ? -1 : n;
 #else
-  return static_cast<long>(recv(raw(s), buf, len, 0));
+  const long n = static_cast<long>(recv(raw(s), buf, len, 0));
+  ack_at_once(raw(s));  // Linux falls back to delayed ACKs after a while
+  return n;
 #endif
 }
 

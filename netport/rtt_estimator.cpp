@@ -23,9 +23,14 @@ void rtt_estimator::backoff() {
   if (backoff_ < MAX_BACKOFF) backoff_ *= 2;
 }
 
+// Bytes sent together cross a link that moves apart by no more than its
+// variation.
+long rtt_estimator::spread() const {
+  return 4 * rttvar_ > GRANULARITY_MS ? 4 * rttvar_ : GRANULARITY_MS;
+}
+
 long rtt_estimator::allowance() const {
-  const long spread = 4 * rttvar_ > GRANULARITY_MS ? 4 * rttvar_ : GRANULARITY_MS;
-  const long base = srtt_ + spread;
+  const long base = srtt_ + spread();
   const long grown = base * backoff_;
   return grown < MAX_ALLOWANCE_MS ? grown : MAX_ALLOWANCE_MS;
 }

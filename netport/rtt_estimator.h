@@ -11,6 +11,7 @@
 //   rtt_estimator::sample     a clean round trip measured
 //   rtt_estimator::backoff    a window ended without its answer
 //   rtt_estimator::allowance  what a wait for an answer adds for the link
+//   rtt_estimator::spread     what the link adds between bytes of one answer
 //   rtt_estimator::srtt, rttvar, known
 #pragma once
 
@@ -23,6 +24,7 @@ class rtt_estimator {
   void sample(long ms);
   void backoff();
   long allowance() const;
+  long spread() const;
   long srtt() const { return srtt_; }
   long rttvar() const { return rttvar_; }
   bool known() const { return known_; }

@@ -1,8 +1,11 @@
 // The link's round trip as RFC 6298 keeps it: the first sample, the
-// smoothing of later ones, and the back-off of a window that went unanswered.
+// smoothing of later ones, and the back-off of a window that went unanswered;
+// then which exchanges of a session sample it and what each read allows.
 #include "rtt_estimator.h"
 
 #include <gtest/gtest.h>
+
+#include "link_rtt.h"
 
 TEST(RttEstimator, FollowsTheRfcFormulas) {
   rtt_estimator e;
@@ -56,4 +59,69 @@ TEST(RttEstimator, SmallSamplesStillMoveIt) {
   EXPECT_EQ(e.allowance(), rtt_estimator::GRANULARITY_MS);
   for (int i = 0; i < 40; ++i) e.sample(3);
   EXPECT_EQ(e.srtt(), 3);
+}
+
+namespace {
+
+using clock_ms = std::chrono::milliseconds;
+const link_rtt::time_point T0{};
+
+// A link that has measured a steady 40 ms round trip.
+link_rtt steady_link() {
+  link_rtt link;
+  for (int i = 0; i < 20; ++i) link.probed(40);
+  return link;
+}
+
+}  // namespace
+
+// The first byte of an answer is a round trip away; the bytes behind it
+// cross the same link right after it. A read for the rest of an answer
+// allows only the link's variation, or every tail of a reply would cost a
+// whole round trip.
+TEST(LinkRtt, OnlyTheFirstByteOfAnAnswerWaitsARoundTrip) {
+  link_rtt link = steady_link();
+  const long whole = link.estimate.allowance();
+  EXPECT_GE(whole, 40);
+  link.sent(T0, true);
+  EXPECT_EQ(link.allowance(999), whole);
+  link.answered(T0 + clock_ms(40));
+  EXPECT_EQ(link.allowance(999), link.estimate.spread());
+  EXPECT_LT(link.allowance(999), 10);
+  // The next question waits a whole round trip again.
+  link.sent(T0 + clock_ms(50), true);
+  EXPECT_EQ(link.allowance(999), whole);
+  // Before anything was measured, the caller's figure stands.
+  EXPECT_EQ(link_rtt{}.allowance(999), 999);
+}
+
+// What follows a reopen answers nothing asked before it: the time a device
+// takes to restart is not the link's round trip.
+TEST(LinkRtt, ADeviceRestartIsNotARoundTrip) {
+  link_rtt link = steady_link();
+  const long srtt = link.estimate.srtt();
+  link.sent(T0, true);
+  link.restarted();
+  link.answered(T0 + clock_ms(500));
+  EXPECT_EQ(link.estimate.srtt(), srtt);
+  // The next exchange samples as usual.
+  link.sent(T0 + clock_ms(600), true);
+  link.answered(T0 + clock_ms(680));
+  EXPECT_GT(link.estimate.srtt(), srtt);
+}
+
+// Karn's rule: after a window without an answer the copy sent again is not
+// sampled, and a late answer may be the first copy's, so the copy's own
+// answer still gets the whole round trip.
+TEST(LinkRtt, ACopySentAgainIsNotSampledAndItsAnswerStillGetsTheRoundTrip) {
+  link_rtt link = steady_link();
+  const long srtt = link.estimate.srtt();
+  link.sent(T0, true);
+  link.unanswered();
+  const long backed_off = link.allowance(999);
+  EXPECT_GT(backed_off, link.estimate.srtt() + link.estimate.spread());
+  link.sent(T0 + clock_ms(300), true);
+  link.answered(T0 + clock_ms(320));
+  EXPECT_EQ(link.estimate.srtt(), srtt);
+  EXPECT_EQ(link.allowance(999), backed_off);
 }

@@ -6,7 +6,9 @@
 // run that fails makes the benchmark fail.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,8 @@ outcome timed(const std::string& port, const std::string& commands, const std::s
 
 const char* word(bool ok) { return ok ? "ok" : "FAILED"; }
 
+constexpr int RUNS = 3;
+
 }  // namespace
 
 int main() {
@@ -73,7 +77,10 @@ int main() {
   const std::string downloaded = "Downloading Rules succeeded";
   const std::string flashed = "Firmware update succeeded";
 
-  std::printf("Download (example files) and firmware (100 records) at 19200, line modelled:\n");
+  std::printf(
+      "Download (example files) and firmware (100 records) at 19200, line modelled, median of "
+      "%d runs:\n",
+      RUNS);
   std::printf("%-22s %10s %10s\n", "port", "download", "firmware");
   // Each run on a device of its own: after the download the device runs the
   // example's configuration, whose GPS rate no update starts at.
@@ -92,10 +99,20 @@ int main() {
     }
     return timed("ser2net", with(commands, server.rfc2217()), success);
   };
-  const outcome direct_d = direct(with(download, "1"), downloaded);
-  const outcome direct_f = direct(with(firmware, "1"), flashed);
-  const outcome net_d = networked(download, downloaded);
-  const outcome net_f = networked(firmware, flashed);
+  // The median of a few runs: one run can meet a busy moment of the machine.
+  auto median = [](auto run) {
+    outcome runs[RUNS];
+    for (outcome& o : runs) o = run();
+    std::sort(std::begin(runs), std::end(runs),
+              [](const outcome& a, const outcome& b) { return a.seconds < b.seconds; });
+    bool all = true;
+    for (const outcome& o : runs) all = all && o.ok;
+    return outcome{runs[RUNS / 2].seconds, all};
+  };
+  const outcome direct_d = median([&] { return direct(with(download, "1"), downloaded); });
+  const outcome direct_f = median([&] { return direct(with(firmware, "1"), flashed); });
+  const outcome net_d = median([&] { return networked(download, downloaded); });
+  const outcome net_f = median([&] { return networked(firmware, flashed); });
   bool all_ok = direct_d.ok && direct_f.ok && net_d.ok && net_f.ok;
   std::printf("%-22s %9.2fs %9.2fs\n", "pseudo-terminal", direct_d.seconds, direct_f.seconds);
   std::printf("%-22s %9.2fs %9.2fs\n", "ser2net rfc2217://", net_d.seconds, net_f.seconds);
