@@ -7,9 +7,11 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delay_relay.h"
@@ -54,6 +56,11 @@ outcome timed(const std::string& port, const std::string& commands, const std::s
 }
 
 const char* word(bool ok) { return ok ? "ok" : "FAILED"; }
+
+// ser2net lets the device go a moment after its client left, a delay later
+// through the relay; a connection before that is closed at once. The next
+// run starts after it, as an operator's next command would.
+void port_released() { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }
 
 constexpr int RUNS = 3;
 
@@ -131,8 +138,10 @@ int main() {
     delay_relay relay(server.telnet_port(), delay);
     const std::string url = relay.url();
     const outcome c = timed(url, "connect " + url + " 19200\nexit\n", "Connected at 19200");
+    port_released();
     const outcome t =
         timed(url, "connect " + url + " 19200\nserialtest 1\nexit\n", "Serial test passed");
+    port_released();
     const outcome d = timed(url, with(download, url), downloaded);
     // The download left the device at its GPS rate: the update gets a
     // device of its own, as it finds one at a site.
