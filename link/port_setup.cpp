@@ -52,6 +52,14 @@ port_result set_up(connection& c, const char* port, long baud, bool purge = true
   return PORT_OK;
 }
 
+// A network port waits on its server: a Ctrl-C meanwhile stops the link
+// there, quietly, as it stops a read.
+bool stopped_at_server(connection& c) {
+  if (c.ops == c.local_ops || !c.stops->asked()) return false;
+  c.stop.why = stop_reason::interrupted;
+  return true;
+}
+
 // What the back-end opens for a port word; a word that names no port is
 // tried as it stands, and the back-end says why it does not open.
 std::string opened_name(const port_target& t, const char* word) {
@@ -70,12 +78,7 @@ port_result open_port(connection& c, const char* port, long baud) {
   c.ops = t.kind == port_kind::network ? t.ops : c.local_ops;
   c.open_error = 0;
   c.device = c.ops->open(opened_name(t, port).c_str(), &c.open_error);
-  // A network open waits on the server: a Ctrl-C meanwhile stops the link
-  // there, quietly, as it stops a read.
-  if (c.device == nullptr && t.kind == port_kind::network && c.stops->asked()) {
-    c.stop.why = stop_reason::interrupted;
-    return PORT_OPEN_FAILED;
-  }
+  if (c.device == nullptr && stopped_at_server(c)) return PORT_OPEN_FAILED;
   if (c.device == nullptr) {
     std::printf("\a\aError: cannot open COM port %s: %s\n", port, sys_error_text(c));
     return PORT_OPEN_FAILED;
@@ -143,6 +146,7 @@ port_result set_comm_prop(connection& c, const char* port, long baud) {
   c.line.flow_control = false;
   c.line.strip_nul = true;
   if (!c.ops->set_line(c.device, c.line)) {
+    if (stopped_at_server(c)) return close_and_fail(c, PORT_SET_LINE_FAILED);
     std::printf("\a\aError: could not set the comm state for port %s: %s\n", port,
                 sys_error_text(c));
     return close_and_fail(c, PORT_SET_LINE_FAILED);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "baud_table.h"
+#include "interrupt.h"
 #include "net_error.h"
 #include "net_port.h"
 #include "rfc2217_control.h"
@@ -21,11 +22,14 @@ constexpr int CONNECT_MS = 5000;  // the TCP connection
 constexpr int QUIET_MARGIN_MS = 50;
 constexpr int QUIET_LIMIT_MS = 2000;
 constexpr int SETTLE_MS = 20;  // beyond the line time and round trip before a rate change
+constexpr int START_AGAIN_MS = 1000;
+constexpr int PAUSE_SLICE_MS = 50;
 
 // What a device of this back-end is, besides the state the layers share.
 struct net_device : net_port {
-  std::string name;           // the URL it was opened by
-  bool fresh_session = true;  // the connection began with the last open or reopen
+  std::string name;            // the URL it was opened by
+  bool fresh_session = true;   // the connection began with the last open or reopen
+  bool started_again = false;  // the server turned the first connection away
 };
 
 net_device* port_of(serial_device* dev) { return reinterpret_cast<net_device*>(dev); }
@@ -34,6 +38,58 @@ serial_device* device_of(net_device* p) { return reinterpret_cast<serial_device*
 void destroy(net_device* p) {
   net_close(p->sock);
   delete p;
+}
+
+// A new connection to the port's server, negotiated when it speaks
+// RFC 2217: 0, or the failure's code.
+int connect_session(net_device& p) {
+  std::string lookup_error;
+  const auto started = net_clock::now();
+  const int code = net_connect(p.url.host, p.url.port, CONNECT_MS, &p.sock, &lookup_error);
+  if (code != 0) {
+    if (lookup_error.empty()) return code;
+    own_text(NET_LOOKUP, "cannot find the host %s: %s", p.url.host, lookup_error.c_str());
+    return NET_LOOKUP;
+  }
+  // The connection's own handshake is the round trip until a setting's
+  // answer measures it better.
+  p.rtt_ms = static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - started).count());
+  if (p.telnet() && !negotiate(p)) return p.failure;
+  return 0;
+}
+
+// ser2net closes a new client's connection while it still holds the device
+// for the client before, which it lets go about a second after that one
+// left (a disconnect, then a firmware update; one command's run after
+// another's). A session the server closed before its line was first set
+// has sent the device nothing: it is begun once more, after that second.
+bool turned_away(const net_device& p, int code) {
+  return (code == NET_CLOSED || net_connection_lost(code)) && p.telnet() && !p.rtt_known &&
+         !p.started_again;
+}
+
+// A pause a Ctrl-C or a request to end cuts short: false then.
+bool pause_unless_stopped(int total_ms) {
+  for (int waited = 0; waited < total_ms && !stop_requested(); waited += PAUSE_SLICE_MS)
+    std::this_thread::sleep_for(ms(PAUSE_SLICE_MS));
+  return !stop_requested();
+}
+
+// The same port on a new connection: all but its name, its server and the
+// time-outs the link set starts afresh. 0, or the failure's code, recorded.
+int start_again(net_device& p) {
+  net_close(p.sock);
+  const port_url url = p.url;
+  const std::string where = p.where;
+  const port_timeouts timeouts = p.timeouts;
+  static_cast<net_port&>(p) = net_port{};
+  p.url = url;
+  p.where = where;
+  p.timeouts = timeouts;
+  p.started_again = true;
+  const int code = pause_unless_stopped(START_AGAIN_MS) ? connect_session(p) : net_interrupt_code();
+  record_failure(p, code);
+  return code;
 }
 
 // An open that fails hands its code to the caller.
@@ -59,25 +115,11 @@ serial_device* port_open(const char* name, int* error) {
   p->where = std::strchr(p->url.host, ':') != nullptr
                  ? "[" + std::string(p->url.host) + "]:" + p->url.port
                  : std::string(p->url.host) + ":" + p->url.port;
-  std::string lookup_error;
-  const auto started = net_clock::now();
-  const int code = net_connect(p->url.host, p->url.port, CONNECT_MS, &p->sock, &lookup_error);
+  int code = connect_session(*p);
+  if (turned_away(*p, code)) code = start_again(*p);
   if (code != 0) {
-    int failure = code;
-    if (!lookup_error.empty()) {
-      own_text(NET_LOOKUP, "cannot find the host %s: %s", p->url.host, lookup_error.c_str());
-      failure = NET_LOOKUP;
-    }
-    delete p;
-    return open_failed(error, failure);
-  }
-  // The connection's own handshake is the round trip until a setting's
-  // answer measures it better.
-  p->rtt_ms = static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - started).count());
-  if (p->telnet() && !negotiate(*p)) {
-    const int failure = p->failure;
     destroy(p);
-    return open_failed(error, failure);
+    return open_failed(error, code);
   }
   return device_of(p);
 }
@@ -133,7 +175,10 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
       if (wait > 0 && await(p, wait, [] { return false; }).end != wait_end::timed_out) return false;
     }
     if (p.rate != line.baud || !p.rtt_known) {
-      if (!set_server_line(p, line.baud)) return false;
+      bool set = set_server_line(p, line.baud);
+      if (!set && turned_away(p, p.failure))
+        set = start_again(p) == 0 && set_server_line(p, line.baud);
+      if (!set) return false;
     }
   }
   p.line = line;

@@ -10,7 +10,10 @@
 // The round trip to the server is measured when the line is first set and
 // every read window grows by it, as does the wait behind bytes still on
 // their way out; the link shows it (facts). From then on every answered
-// exchange and probe moves the windows (link_rtt.h).  A purge discards what the server
+// exchange and probe moves the windows (link_rtt.h). A server that closes a
+// new RFC 2217 session before its line was first set (ser2net still holding
+// the device for the client before) is tried once more a second later. A
+// purge discards what the server
 // had received from the device until it answers the purge (raw TCP: until
 // the line was quiet for a round trip and a margin). A change of rate waits
 // until the bytes already sent have left the server at the old rate. A

@@ -3,6 +3,9 @@
 // rate its name gives and refuses any other, a server that goes away ends the command only, and a
 // relay that delays each direction shows the link holding at a distant site.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -198,6 +201,64 @@ TEST(NetworkE2e, RefusedAndWrongServersAreClearFailures) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(count(r.out, "Command> "), 4u) << r.out;
+}
+
+// ser2net turns a new client away while another holds its device, and for
+// a moment after that one left (a command's run straight after another's).
+// The connect begins its session once more a second later: a client that
+// left meanwhile costs the operator nothing; one that stays gets the
+// failure, about a second later than before; a Ctrl-C meanwhile cancels.
+TEST(NetworkE2e, AConnectTurnedAwayByABusyServerTriesOnceMore) {
+  site s;
+  ASSERT_SITE(s);
+  const std::string url = s.server.rfc2217();
+  auto hold_port = [&s] {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in at = loopback(s.server.telnet_port());
+    EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // taken by ser2net
+    return fd;
+  };
+  using clock = std::chrono::steady_clock;
+  {
+    const int holder = hold_port();
+    std::thread leaves([holder] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      close(holder);
+    });
+    const program_result r = run_host("connect " + url + " 19200\nexit\n");
+    leaves.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Network round trip to 127.0.0.1:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Connected at 19200"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(count(s.sim.received(), "version\n"), 1u);
+  }
+  const int holder = hold_port();
+  const auto start = clock::now();
+  const program_result r = run_host("connect " + url + " 19200\nexit\n");
+  const double took = std::chrono::duration<double>(clock::now() - start).count();
+  close(holder);
+  // Turned away at the negotiation or at the first setting, as the server's
+  // timing has it: either way the connect fails with the open's message.
+  EXPECT_EQ(r.out.find("Connected at"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pen COM port " + url), std::string::npos) << r.out;
+  EXPECT_GT(took, 0.9);
+  EXPECT_LT(took, 8.0);
+
+  // A Ctrl-C during the second's pause cancels the connect as anywhere else.
+  const int stays = hold_port();
+  live_program host({ZENTROHOST_PATH}, {});
+  host.send("connect " + url + " 19200\n");
+  ASSERT_TRUE(host.wait_for("Connecting at 19200...\n", 5)) << host.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  host.signal(SIGINT);
+  EXPECT_TRUE(host.wait_for("\n\a\aInterrupted: connect cancelled, port " + url + " closed\n", 3))
+      << host.out() << host.err();
+  host.send("exit\n");
+  EXPECT_EQ(host.finish(), 0);
+  EXPECT_EQ(host.out().find("Error"), std::string::npos) << host.out();
+  close(stays);
 }
 
 // The server goes away in the middle of a download and of a firmware
