@@ -112,9 +112,9 @@ serial_device* port_open(const char* name, int* error) {
     return open_failed(error, NET_BAD_NAME);
   }
   if (!p->telnet()) p->rate = p->url.rate;  // named with the port, never asked of the server
-  p->where = std::strchr(p->url.host, ':') != nullptr
-                 ? "[" + std::string(p->url.host) + "]:" + p->url.port
-                 : std::string(p->url.host) + ":" + p->url.port;
+  const bool bracketed = std::strchr(p->url.host, ':') != nullptr;  // an IPv6 address
+  p->where =
+      std::string(bracketed ? "[" : "") + p->url.host + (bracketed ? "]:" : ":") + p->url.port;
   int code = connect_session(*p);
   if (turned_away(*p, code)) code = start_again(*p);
   if (code != 0) {

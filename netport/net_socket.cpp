@@ -2,10 +2,12 @@
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
-#include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// clang-format off: it needs the types the headers above declare
+#include <mstcpip.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <netdb.h>

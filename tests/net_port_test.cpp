@@ -239,15 +239,17 @@ class scripted_server {
  public:
   explicit scripted_server(std::function<void(int fd)> script, std::string greeting = "") {
     listener_ = loopback_listener(&port_);
+    // Every connection alike, as a real server's: a client that tries
+    // again meets the same script.
     thread_ = std::thread([this, script, greeting] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      const std::string yes =
-          B({255, 253, 44, 255, 253, 0, 255, 251, 0});  // DO COM-PORT, DO/WILL BINARY
-      (void)!write(fd, yes.data(), yes.size());
-      (void)!write(fd, greeting.data(), greeting.size());
-      script(fd);
-      close(fd);
+      for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0;) {
+        const std::string yes =
+            B({255, 253, 44, 255, 253, 0, 255, 251, 0});  // DO COM-PORT, DO/WILL BINARY
+        (void)!write(fd, yes.data(), yes.size());
+        (void)!write(fd, greeting.data(), greeting.size());
+        script(fd);
+        close(fd);
+      }
     });
   }
   ~scripted_server() {
