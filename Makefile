@@ -114,9 +114,12 @@ arm64 armhf: cross-deps
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
 	cmake --build build/$@ -j $(JOBS)
 
+# Under the emulator a test that holds the device to its reply windows can
+# miss one by the emulator's own pace: a failed test runs once more there.
+# The native trees of `make test` give no second chance.
 test-arm64 test-armhf: test-%: %
 	scripts/binfmt.sh $(QEMU_$*)
-	ctest --test-dir build/$* --output-on-failure --timeout 300 -j $(JOBS)
+	ctest --test-dir build/$* --output-on-failure --timeout 300 -j $(JOBS) --repeat until-pass:2
 
 # The Windows program, cross-compiled with mingw-w64 and linked statically.
 # Only the program is built: no tests, no simulator.

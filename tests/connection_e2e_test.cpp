@@ -116,10 +116,12 @@ TEST(connection_e2e_test, baud_change_moves_both_ends_to_the_new_rate) {
   sim_session sim({"--line-rate"});
   ASSERT_TRUE(sim.ok());
   const program_result r = sim.run_host("connect 1\nbaud 9600\nbaud 57600\ndisconnect\nexit\n");
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(session_text(r), "Command> " + connected_19200 +
                                  "Command> Connecting at 9600...\n\aConnected at 9600\n"
                                  "Command> Connecting at 57600...\n\aConnected at 57600\n"
-                                 "Command> Disconnected\nCommand> ");
+                                 "Command> Disconnected\nCommand> ")
+      << r.err;
   EXPECT_EQ(sim.received(), std::string("\x03\nversion\nhost 9600\n\nhost 57600\n\n"));
 }
 
