@@ -408,21 +408,16 @@ TEST(NetworkPort, CtrlCWhileTheConnectionIsMadeCancelsTheConnect) {
     answered = poll(&ready, 1, 300) == 1;
   }
   const std::string url = "socket://127.0.0.1:" + std::to_string(port);
-  live_program host({ZENTROHOST_PATH}, {});
-  host.send("connect " + url + "\n");
-  ASSERT_TRUE(host.wait_for("Connecting at 19200...\n", 5)) << host.out();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  host.signal(SIGINT);
-  EXPECT_TRUE(host.wait_for("\n\a\aInterrupted: connect cancelled, port " + url + " closed\n", 3))
-      << host.out() << host.err();
-  host.send("exit\n");
-  EXPECT_EQ(host.finish(), 0);
-  EXPECT_EQ(host.out().find("Interrupted system call"), std::string::npos) << host.out();
-  EXPECT_EQ(host.out().find("could not open"), std::string::npos) << host.out();
-  // It came while the connection was made: the line was never set up.
-  EXPECT_EQ(host.out().find("Network round trip"), std::string::npos) << host.out();
+  const interrupted_connect c = ctrl_c_during_connect(url, 300);
   for (int fd : queued) close(fd);
   close(listener);
+  ASSERT_TRUE(c.connecting) << c.out;
+  EXPECT_TRUE(c.cancelled) << c.out << c.err;
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out.find("Interrupted system call"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("could not open"), std::string::npos) << c.out;
+  // It came while the connection was made: the line was never set up.
+  EXPECT_EQ(c.out.find("Network round trip"), std::string::npos) << c.out;
 }
 
 // Each own code keeps its own text: a later failure of another kind does not

@@ -248,17 +248,12 @@ TEST(NetworkE2e, AConnectTurnedAwayByABusyServerTriesOnceMore) {
 
   // A Ctrl-C during the second's pause cancels the connect as anywhere else.
   const int stays = hold_port();
-  live_program host({ZENTROHOST_PATH}, {});
-  host.send("connect " + url + " 19200\n");
-  ASSERT_TRUE(host.wait_for("Connecting at 19200...\n", 5)) << host.out();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  host.signal(SIGINT);
-  EXPECT_TRUE(host.wait_for("\n\a\aInterrupted: connect cancelled, port " + url + " closed\n", 3))
-      << host.out() << host.err();
-  host.send("exit\n");
-  EXPECT_EQ(host.finish(), 0);
-  EXPECT_EQ(host.out().find("Error"), std::string::npos) << host.out();
+  const interrupted_connect c = ctrl_c_during_connect(url + " 19200", 500);
   close(stays);
+  ASSERT_TRUE(c.connecting) << c.out;
+  EXPECT_TRUE(c.cancelled) << c.out << c.err;
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out.find("Error"), std::string::npos) << c.out;
 }
 
 // The server goes away in the middle of a download and of a firmware

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "child_exit.h"
 
@@ -100,4 +101,23 @@ int live_program::finish(double seconds) {
   for (int i = 0; i < 10; ++i) collect(0);  // what is left in the pipes
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return status_;
+}
+
+interrupted_connect ctrl_c_during_connect(const std::string& port, int ms_in) {
+  const std::string url = port.substr(0, port.find(' '));
+  interrupted_connect result;
+  live_program host({ZENTROHOST_PATH}, {});
+  host.send("connect " + port + "\n");
+  result.connecting = host.wait_for("Connecting at 19200...\n", 5);
+  if (result.connecting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms_in));
+    host.signal(SIGINT);
+    result.cancelled =
+        host.wait_for("\n\a\aInterrupted: connect cancelled, port " + url + " closed\n", 3);
+  }
+  host.send("exit\n");
+  result.status = host.finish();
+  result.out = host.out();
+  result.err = host.err();
+  return result;
 }

@@ -7,6 +7,8 @@
 //   live_program::signal     send it a signal
 //   live_program::finish     close its input and wait for its end; the exit status
 //   live_program::out, err   what it printed so far
+//   ctrl_c_during_connect    the utility's connect to a port, a Ctrl-C into
+//                            its wait, then exit: what it printed
 #pragma once
 
 #include <sys/types.h>
@@ -39,3 +41,13 @@ class live_program {
   std::string out_, err_;
   int status_ = -2;
 };
+
+// The utility asked "connect <port>", sent a Ctrl-C ms_in milliseconds after
+// "Connecting at 19200..." showed, then "exit".
+struct interrupted_connect {
+  bool connecting = false;  // "Connecting at 19200..." came
+  bool cancelled = false;   // and then the connect's cancel line
+  int status = -2;
+  std::string out, err;
+};
+interrupted_connect ctrl_c_during_connect(const std::string& port, int ms_in);
