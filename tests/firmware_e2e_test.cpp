@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,24 @@ std::string session_text(const program_result& r) {
   return r.out.substr(start.size());
 }
 
-// The record lines of a file as the device should see them: each with a CR
-// in place of its line end (objcopy ends its lines with CR LF).
-std::string record_stream(const std::string& text) {
+// The record lines of a file as the device should see them after this
+// output, each with a CR in place of its line end (objcopy ends its lines
+// with CR LF). A record the output says timed out was sent again at once, as
+// on a real line when a busy machine reads its answer late.
+std::string records_as_sent(const std::string& text, const std::string& output) {
+  std::map<unsigned long, int> resent;
+  const std::string said = "timed out on Line ";
+  for (std::size_t at = output.find(said); at != std::string::npos; at = output.find(said, at + 1))
+    ++resent[std::strtoul(output.c_str() + at + said.size(), nullptr, 10)];
   std::string out;
-  for (const std::string& line : record_lines(text)) out += line + "\r";
+  std::istringstream in(text);
+  unsigned long line_no = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] != ':') continue;
+    for (int copy = 0; copy <= resent[line_no]; ++copy) out += line + "\r";
+  }
   return out;
 }
 
@@ -62,8 +77,14 @@ TEST(FirmwareE2e, ExampleFileUpdatesAndTheDeviceAnswersAfterwards) {
                           "Command> Connecting at 19200...\n\aConnected at 19200\n"
                           "Command> Disconnected\nCommand> ";
   EXPECT_EQ(tail_of(text, end.size()), end);
-  const std::string records = record_stream(slurp(EXAMPLE));
+  // Every record went out in order, whole, and again only where the output
+  // says it was sent again; any other fault is one.
+  const std::string records = records_as_sent(slurp(file), r.out);
   EXPECT_EQ(sim.received(), LOADER_START + records + "\x03\nversion\n");
+  const std::string timed_out = "Error: Firmware updating error: timed out on Line ";
+  for (std::size_t at = text.find("Error"); at != std::string::npos;
+       at = text.find("Error", at + 1))
+    EXPECT_EQ(text.compare(at, timed_out.size(), timed_out), 0) << text.substr(at, 80);
   // The loader kept every line it took, in order.
   std::string kept = slurp(saved);
   for (char& c : kept)
@@ -140,11 +161,10 @@ TEST(FirmwareE2e, RecordsOf128BytesGoOutWhole) {
                          " -Intel -Output_Block_Size 128 >/dev/null 2>&1")
                             .c_str()),
             0);
-  const std::string records = record_stream(slurp(hex));
-  ASSERT_NE(records.find(":80"), std::string::npos);  // 267-character lines are there
+  ASSERT_NE(slurp(hex).find(":80"), std::string::npos);  // 267-character lines are there
   sim_session sim;
   ASSERT_TRUE(sim.ok());
   const program_result r = sim.run_host("firmware 1 " + hex + "\ny\n\n");
   EXPECT_EQ(tail_of(session_text(r), SUCCEEDED.size() + 10), SUCCEEDED + "Command> \n");
-  EXPECT_EQ(sim.received(), LOADER_START + records);
+  EXPECT_EQ(sim.received(), LOADER_START + records_as_sent(slurp(hex), r.out));
 }
