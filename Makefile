@@ -5,6 +5,9 @@
 BUILD_DIR := build
 TEST_DIR := build/asan
 JOBS ?= 2
+# The tests mostly wait out the device's bounded windows (under a tenth of
+# both cores busy at four at once), so they run more at once than a build.
+TEST_JOBS ?= 4
 
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
 	build run test test-build test-release test-asan bench bench-site fuzz fuzz-smoke arm64 armhf test-arm64 \
@@ -60,10 +63,10 @@ test-build: test-deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test-release:
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
 test-asan:
-	ctest --test-dir $(TEST_DIR) --output-on-failure --timeout 300 -j $(JOBS)
+	ctest --test-dir $(TEST_DIR) --output-on-failure --timeout 300 -j $(TEST_JOBS)
 
 # Benchmarks run on the optimised tree; figures go to stdout.
 bench: test-deps
@@ -119,7 +122,7 @@ arm64 armhf: cross-deps
 # The native trees of `make test` give no second chance.
 test-arm64 test-armhf: test-%: %
 	scripts/binfmt.sh $(QEMU_$*)
-	ctest --test-dir build/$* --output-on-failure --timeout 300 -j $(JOBS) --repeat until-pass:2
+	ctest --test-dir build/$* --output-on-failure --timeout 300 -j $(TEST_JOBS) --repeat until-pass:2
 
 # The Windows program, cross-compiled with mingw-w64 and linked statically.
 # Only the program is built: no tests, no simulator.
