@@ -223,7 +223,7 @@ long net_recv(net_sock s, void* buf, std::size_t len) {
   return n == SOCKET_ERROR ? -1 : n;
 #else
   const long n = static_cast<long>(recv(raw(s), buf, len, 0));
-  ack_at_once(raw(s));  // Linux falls back to delayed ACKs after a while
+  if (n > 0) ack_at_once(raw(s));  // Linux falls back to delayed ACKs after a while
   return n;
 #endif
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,14 +43,8 @@ std::string records_as_sent(const std::string& text, const std::string& output) 
   for (std::size_t at = output.find(said); at != std::string::npos; at = output.find(said, at + 1))
     ++resent[std::strtoul(output.c_str() + at + said.size(), nullptr, 10)];
   std::string out;
-  std::istringstream in(text);
-  unsigned long line_no = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] != ':') continue;
-    for (int copy = 0; copy <= resent[line_no]; ++copy) out += line + "\r";
-  }
+  for (const numbered_line& line : numbered_record_lines(text))
+    for (int copy = 0; copy <= resent[line.number]; ++copy) out += line.text + "\r";
   return out;
 }
 

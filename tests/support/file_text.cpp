@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -22,12 +23,20 @@ std::string noise_image(std::size_t size, unsigned seed) {
   return image;
 }
 
+std::vector<numbered_line> numbered_record_lines(const std::string& text) {
+  std::vector<numbered_line> lines;
+  std::istringstream in(text);
+  unsigned long number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == ':') lines.push_back({number, line});
+  }
+  return lines;
+}
+
 std::vector<std::string> record_lines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == ':') lines.push_back(line);
-  }
+  for (numbered_line& line : numbered_record_lines(text)) lines.push_back(std::move(line.text));
   return lines;
 }
