@@ -284,6 +284,8 @@ void tell_facts(serial_device* dev, port_facts* facts) {
   const net_device& p = *port_of(dev);
   facts->new_session = p.fresh_session;
   facts->round_trip_ms = p.rtt_ms;
+  const rtt_estimator& e = p.link.estimate;
+  facts->answer_ms = e.known() ? e.srtt() + 4 * e.rttvar() : p.rtt_ms;
   std::snprintf(facts->peer, sizeof facts->peer, "%s", p.where.c_str());
 }
 

@@ -108,6 +108,10 @@ struct port_facts {
   long round_trip_ms = -1;  // to a network port's server; -1 for a local port
   char peer[300] = "";      // "host:port" of that server
   bool new_session = true;  // the connection began with the last open or reopen
+  // What an answer takes on the link as followed through the session: the
+  // smoothed round trip and four deviations, not backed off; -1 for a local
+  // port.
+  long answer_ms = -1;
 };
 
 struct serial_ops {
