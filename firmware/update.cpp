@@ -5,7 +5,9 @@
 // bounded read; the longest are the 20-second windows for the loader's
 // prompt and for the sync acknowledgement. A read that loses the device ends
 // the update at once (FW_STOPPED): before the reset with nothing more
-// printed, after it with what the operator must do next.
+// printed, after it with what the operator must do next. The records go out
+// through the record exchange (record_exchange.h), which rides out a network
+// link's cuts and silences.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
