@@ -18,10 +18,10 @@
 // waited for within reconnect_budget_ms (record_exchange.h); a link lost with
 // only the end-of-file record's answer missing may have let the device
 // finish (FW_MAY_HAVE_FINISHED, told as such). Every stop during the records
-// says where it was and that the device holds no complete firmware. A Ctrl-C before the reset stops it as it stops any command;
-// once the device is in its loader a Ctrl-C during the transfer only warns,
-// and a second within 5 seconds (or a request to end the process) stops it
-// with what the operator must do next.
+// says where it was and that the device holds no complete firmware. A Ctrl-C before the reset stops
+// it as it stops any command; once the device is in its loader a Ctrl-C during the transfer only
+// warns, and a second within 5 seconds (or a request to end the process) stops it with what the
+// operator must do next.
 //
 //   hex_to_int   value of up to len characters of hex text (blanks, a sign)
 //   inhex_sum    8-bit sum of the hex pairs of a record after its colon
@@ -56,13 +56,22 @@ enum fw_result : int {
   FW_FATAL_ABORT = -13,        // the loader replied FW_FATAL
   FW_BUFFER_FULL_ABORT = -14,  // the loader replied FW_BUFFER_FULL
   FW_FILE_CHANGED = -15,
-  FW_STOPPED = -16,      // the device lost, or a Ctrl-C before the reset: the shell says so
-  FW_INTERRUPTED = -17,  // Ctrl-C or a request to end once the device was in its loader
+  FW_STOPPED = -16,            // the device lost, or a Ctrl-C before the reset: the shell says so
+  FW_INTERRUPTED = -17,        // Ctrl-C or a request to end once the device was in its loader
   FW_MAY_HAVE_FINISHED = -18,  // the end-of-file record's answer was lost with the link
+  FW_NO_LOADER = -19,          // a resume found nothing answering
+  FW_NOT_LOADER = -20,         // a resume found the device running its firmware
 };
 
 // How long an update waits for a network link to come back, by default.
 constexpr long FW_RECONNECT_BUDGET_MS = 5L * 60 * 1000;
+
+struct fw_options {
+  long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS;
+  // Keep a journal of the transfer (journal.h) and offer to resume from one.
+  bool journal = false;
+  bool resuming = false;  // internal: a resume is under way
+};
 
 // What inhexverify returns instead of the record count; inhex_check_record
 // returns the codes from -2 to -6.
@@ -93,4 +102,4 @@ void fw_progress(unsigned done, unsigned total, std::int64_t start, std::int64_t
 
 fw_result firmware(connection& c, int com_port, const char* filename);
 fw_result firmware_at(connection& c, const char* port, const char* filename,
-                      long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS);
+                      const fw_options& options = {});

@@ -53,12 +53,15 @@ class transfer {
 
   transfer_end run() {
     last_heard_ = link_.now_ms();
+    report_.acked = limits_.first_record > 0 ? limits_.first_record - 1 : 0;
+    heard_loader_ = !limits_.resume;
     fw_record rec{};
     for (;;) {
       const next_record n = source_.next(&rec);
       if (n == next_record::end) break;
       // No more records than the check counted: the file may change.
-      if (n == next_record::changed || report_.acked == total_) return transfer_end::changed;
+      if (n == next_record::changed || (report_.acked == total_ && !rec.context))
+        return transfer_end::changed;
       report_.line_no = rec.line_no;
       const transfer_end e = send_record(rec);
       if (e != transfer_end::done) return e;
@@ -144,10 +147,26 @@ class transfer {
     return false;
   }
 
+  // Resuming, before the loader answered: a byte it never sends ends it.
+  bool from_loader(unsigned char byte) {
+    if (heard_loader_) return true;
+    bool known = byte == FW_ACK;
+    for (const fault_reply& f : fault_replies) known = known || (f.byte != 0 && f.byte == byte);
+    if (!known) {
+      report_.foreign = byte;
+      return false;
+    }
+    heard_loader_ = true;
+    return true;
+  }
+
   transfer_end send_record(const fw_record& rec) {
-    const unsigned number = report_.acked + 1;
-    std::snprintf(where_, sizeof where_, "at record %u of %u (line %lu)", number, total_,
+    // Answers are matched by the order of the lines sent, a context record
+    // among them; the operator counts records.
+    const unsigned number = ++sent_records_;
+    std::snprintf(where_, sizeof where_, "at record %u of %u (line %lu)", report_.acked + 1, total_,
                   rec.line_no);
+    int quiet_windows = 0;
     bool send_now = true;
     bool sent_once = false;
     bool end_cut = false;  // the end-of-file record went out and a cut took its answer
@@ -182,14 +201,19 @@ class transfer {
         continue;
       }
       unsigned char reply = 0;  // a window with nothing: "timed out"
+      if (got == link_io::nothing && !heard_loader_) {
+        if (++quiet_windows >= limits_.resume_silent_windows) return transfer_end::no_loader;
+        send_now = true;
+        continue;
+      }
+      if (got == link_io::done && !from_loader(byte)) return transfer_end::not_loader;
       if (got == link_io::done) {
         last_heard_ = link_.now_ms();
         errors_since_heard_ = 0;
         const answer_verdict v = answers_.reply(byte, FW_ACK, link_.now_ms());
         if (v == answer_verdict::acked) {
-          ++report_.acked;
           outage_.since_ms = -1;
-          link_.progress(report_.acked, total_);
+          if (!rec.context) link_.progress(++report_.acked, total_);
           // A local port moves on once the copies' answers are in.
           if (link_.network() || answers_.owed() == 0) return transfer_end::done;
           continue;
@@ -220,6 +244,8 @@ class transfer {
   link_outage outage_;
   long last_heard_ = 0;  // the last byte from the device or answer from the server
   int errors_since_heard_ = 0;
+  unsigned sent_records_ = 0;  // records and context records sent, from 1
+  bool heard_loader_ = true;
   char where_[96] = "";
 };
 

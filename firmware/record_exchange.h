@@ -18,6 +18,11 @@
 // copies of an acknowledged record have all been answered or a window passed
 // in silence; a network port carries them across records.
 //
+// A resume goes on from a record an earlier run left off at, without the
+// loader's greeting: until the loader answers, windows with nothing are no
+// errors, and a few of them in a row (no_loader) or a byte the loader never
+// sends (not_loader: the device runs its firmware again) end it.
+//
 // The end-of-file record is special after a cut: the loader may have
 // received it, acknowledged it into the lost connection and started the new
 // firmware, which will not acknowledge it again. If it is then answered by
@@ -74,6 +79,9 @@ struct fw_record {
   std::size_t len;   // with the CR
   unsigned long line_no;
   bool end_of_file;
+  // Sent again only to set the loader's address before a resume: it is no
+  // record of the count.
+  bool context = false;
 };
 
 enum class next_record { record, end, changed };
@@ -94,6 +102,8 @@ enum class transfer_end {
   lost,             // the link went and did not come back within the budget
   interrupted,      // the operator stopped it
   may_have_finished,
+  no_loader,   // resuming: nothing answered the first record
+  not_loader,  // resuming: something other than the loader answered it
 };
 
 struct transfer_limits {
@@ -101,6 +111,11 @@ struct transfer_limits {
   int reply_window_ms = 100;
   long reconnect_budget_ms = 5L * 60 * 1000;
   long char_us = 521;  // one character on the device's line (19200 baud)
+  // A resume: the records before first_record were acknowledged in an
+  // earlier run, and the first answer must show the loader still waiting.
+  unsigned first_record = 1;
+  bool resume = false;
+  int resume_silent_windows = 5;
 };
 
 struct transfer_report {
@@ -109,6 +124,7 @@ struct transfer_report {
   int errors = 0;
   int reconnects = 0;
   int silent_losses = 0;
+  unsigned char foreign = 0;  // not_loader: the byte that answered
 };
 
 long silent_bound_ms(long answer_ms);

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "device_protocol.h"
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
+#include "journal.h"
 #include "link_estimate.h"
 #include "record_exchange.h"
 #include "serial_port.h"
@@ -170,27 +173,45 @@ std::uint64_t file_fingerprint(std::FILE* fp) {
 }
 
 // Stopped once the device has been reset: it sits in its loader with what it
-// got so far, and only a power cycle brings it back to try again.
-void tell_stopped_in_loader(const char* where) {
+// got so far. With a journal kept, the same command takes it on from there;
+// else only a power cycle brings it back to try again.
+void tell_stopped_in_loader(const char* where, unsigned resume_at = 0) {
+  std::printf("\n\a\aError: Firmware update stopped %s!\n", where);
+  if (resume_at == 0) {
+    std::printf(
+        "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
+        DEV_PRODUCT);
+    return;
+  }
   std::printf(
-      "\n\a\aError: Firmware update stopped %s!\n"
-      "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
-      where, DEV_PRODUCT);
+      "The %s has no complete firmware: run the same firmware command again to resume from "
+      "record %u.\n"
+      "If the resume fails, power-cycle it and run the firmware update again.\n",
+      DEV_PRODUCT, resume_at);
 }
 
 // A transfer the loader's replies ended: what the device holds now.
-void tell_no_complete_firmware(const char* where) {
+void tell_no_complete_firmware(const char* where, unsigned resume_at) {
+  if (resume_at == 0) {
+    std::printf(
+        "The %s stopped %s and has no complete firmware: power-cycle it and run the firmware "
+        "update again.\n",
+        DEV_PRODUCT, where);
+    return;
+  }
   std::printf(
-      "The %s stopped %s and has no complete firmware: power-cycle it and run the firmware "
-      "update again.\n",
-      DEV_PRODUCT, where);
+      "The %s stopped %s and has no complete firmware: run the same firmware command again to "
+      "resume from record %u.\n"
+      "If the resume fails, power-cycle it and run the firmware update again.\n",
+      DEV_PRODUCT, where, resume_at);
 }
 
 // A device lost in its loader (an adapter pulled out) leaves the same state
 // as a Ctrl-C: the operator hears the same, then the shell tells the loss.
 // Behind a network link the device most likely lost nothing but the link.
-fw_result stop_in_loader(connection& c, const char* where, bool behind_network = false) {
-  tell_stopped_in_loader(where);
+fw_result stop_in_loader(connection& c, const char* where, bool behind_network = false,
+                         unsigned resume_at = 0) {
+  tell_stopped_in_loader(where, resume_at);
   if (behind_network)
     std::printf("It is probably still waiting in its loader for that record behind the server.\n");
   if (!link_interrupted(c)) return FW_STOPPED;
@@ -205,8 +226,9 @@ fw_result stop_before_records(connection& c) { return stop_in_loader(c, BEFORE_R
 
 // A write in the loader that failed with the device gone: after its own
 // message, what the operator must do next.
-fw_result write_failed_in_loader(const connection& c, const char* where, fw_result result) {
-  if (c.write_lost) tell_stopped_in_loader(where);
+fw_result write_failed_in_loader(const connection& c, const char* where, fw_result result,
+                                 unsigned resume_at = 0) {
+  if (c.write_lost) tell_stopped_in_loader(where, resume_at);
   return result;
 }
 
@@ -386,8 +408,8 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
 // wait here goes on after one.
 class connection_link final : public record_link {
  public:
-  explicit connection_link(connection& c)
-      : c_(c), network_(on_network_port(c)), start_(c.clock()) {}
+  connection_link(connection& c, journal_keeper& journal)
+      : c_(c), journal_(journal), network_(on_network_port(c)), start_(c.clock()) {}
 
   const char* name() const override { return c_.port_name; }
   bool network() const override { return network_; }
@@ -457,6 +479,7 @@ class connection_link final : public record_link {
     return link_io::nothing;
   }
   void progress(unsigned acked, unsigned total) override {
+    journal_.reached(acked + 1);
     fw_progress(acked, total, start_, c_.clock());
   }
   // The link did not come back: its loss is the one the shell tells.
@@ -472,6 +495,7 @@ class connection_link final : public record_link {
   }
 
   connection& c_;
+  journal_keeper& journal_;
   const bool network_;
   const std::int64_t start_;
   const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
@@ -483,69 +507,190 @@ class connection_link final : public record_link {
 // them, so every record it accepted goes out whole, however long; the CR
 // takes the terminator's place. A record that no longer passes the check
 // is a change of the file.
+//
+// A resume from record N begins with the last address record before N (an
+// extended segment or linear address), sent again as context: the loader's
+// address may have moved on since, if it took more than the journal says.
 class file_records final : public record_source {
  public:
-  explicit file_records(std::FILE* fp) : fp_(fp) { std::rewind(fp); }
+  explicit file_records(std::FILE* fp, unsigned first = 1) : fp_(fp), first_(first) {
+    std::rewind(fp);
+    if (first_ <= 1) return;
+    hex_line_reader scan;
+    unsigned number = 0;
+    while (number + 1 < first_ && scan.next(fp)) {
+      if (!scan.is_record()) continue;
+      ++number;
+      if (is_address_record(scan.text, scan.len)) {
+        context_ = std::string(scan.text, scan.len) + "\r";
+        context_line_ = scan.line_no;
+      }
+    }
+    std::rewind(fp);
+  }
   next_record next(fw_record* out) override {
+    if (!context_.empty() && !context_sent_) {
+      context_sent_ = true;
+      *out = {context_.c_str(), context_.size(), context_line_, false, true};
+      return next_record::record;
+    }
     while (reader_.next(fp_)) {
       if (!reader_.is_record()) continue;
       if (reader_.too_long || inhex_check_record(reader_.text, reader_.len, reader_.line_no) != 0)
         return next_record::changed;
+      if (++number_ < first_) continue;
       reader_.text[reader_.len] = '\r';
-      *out = {reader_.text, reader_.len + 1, reader_.line_no, is_end_record()};
+      *out = {reader_.text, reader_.len + 1, reader_.line_no,
+              is_type(reader_.text, reader_.len, "01")};
       return next_record::record;
     }
     return next_record::end;
   }
 
  private:
-  bool is_end_record() const {
-    return reader_.len >= 9 && std::strncmp(reader_.text + 7, "01", 2) == 0;
+  static bool is_type(const char* text, std::size_t len, const char* type) {
+    return len >= 9 && std::strncmp(text + 7, type, 2) == 0;
+  }
+  static bool is_address_record(const char* text, std::size_t len) {
+    return is_type(text, len, "02") || is_type(text, len, "04");
   }
   std::FILE* fp_;
+  unsigned first_;
+  unsigned number_ = 0;
+  std::string context_;
+  unsigned long context_line_ = 0;
+  bool context_sent_ = false;
   hex_line_reader reader_;
 };
 
-// Sends every record line with a CR, each answered by one byte
-// (record_exchange.h), and tells what the device holds when it stops.
-fw_result send_records(connection& c, std::FILE* fp, unsigned total, long reconnect_budget_ms) {
-  connection_link link(c);
-  file_records records(fp);
+// Sends every record line from first on with a CR, each answered by one
+// byte (record_exchange.h), and tells what the device holds when it stops.
+fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_options& options,
+                       journal_keeper& journal, unsigned first = 1) {
+  connection_link link(c, journal);
+  file_records records(fp, first);
   transfer_limits limits;
   limits.max_errors = MAX_FW_ERRORS;
   limits.reply_window_ms = RECORD_REPLY_MS;
-  limits.reconnect_budget_ms = reconnect_budget_ms;
+  limits.reconnect_budget_ms = options.reconnect_budget_ms;
   limits.char_us = CHAR_BIT_MS * 1000 / FW_BAUD;
+  limits.first_record = first;
+  limits.resume = first > 1 || options.resuming;
+  journal.reached(first);
   transfer_report report;
   const transfer_end end = transfer_records(link, records, total, limits, &report);
   char where[80];
   std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", report.acked + 1, total,
                 report.line_no);
+  const unsigned resume_at = journal.written() ? report.acked + 1 : 0;
   switch (end) {
-    case transfer_end::done: std::printf("\n"); return FW_OK;
+    case transfer_end::done:
+      journal.finished();
+      std::printf("\n");
+      return FW_OK;
     case transfer_end::changed: report_changed_file(); return FW_FILE_CHANGED;
     case transfer_end::may_have_finished: return FW_MAY_HAVE_FINISHED;
     case transfer_end::lost:
       if (link.network()) link.gave_up();
-      return stop_in_loader(c, where, link.network());
-    case transfer_end::interrupted: return stop_in_loader(c, where, link.network());
+      return stop_in_loader(c, where, link.network(), resume_at);
+    case transfer_end::interrupted: return stop_in_loader(c, where, link.network(), resume_at);
     case transfer_end::write_failed:
-      return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
-    case transfer_end::too_many_errors: tell_no_complete_firmware(where); return FW_TOO_MANY_ERRORS;
-    case transfer_end::fatal: tell_no_complete_firmware(where); return FW_FATAL_ABORT;
-    case transfer_end::buffer_full: tell_no_complete_firmware(where); return FW_BUFFER_FULL_ABORT;
+      return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED, resume_at);
+    case transfer_end::too_many_errors:
+      tell_no_complete_firmware(where, resume_at);
+      return FW_TOO_MANY_ERRORS;
+    case transfer_end::fatal: tell_no_complete_firmware(where, resume_at); return FW_FATAL_ABORT;
+    case transfer_end::buffer_full:
+      tell_no_complete_firmware(where, resume_at);
+      return FW_BUFFER_FULL_ABORT;
+    case transfer_end::no_loader:
+      std::printf("\nNothing answered record %u: the %s's loader is not waiting for it.\n",
+                  report.acked + 1, DEV_PRODUCT);
+      return FW_NO_LOADER;
+    case transfer_end::not_loader:
+      std::printf(
+          "\nThe %s answered record %u with 0x%02x, which its loader never sends: it was "
+          "probably\npower-cycled and runs its firmware again.\n",
+          DEV_PRODUCT, report.acked + 1, report.foreign);
+      return FW_NOT_LOADER;
   }
   return FW_OK;
+}
+
+// The fingerprint as the journal keeps it.
+std::string fingerprint_text(std::uint64_t fingerprint) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fingerprint));
+  return text;
+}
+
+// One line from the operator: true for yes (the default, end of input too),
+// false for an answer beginning with n; a Ctrl-C stops (the link marked).
+bool ask_yes(connection& c, const char* question, bool* stopped) {
+  std::printf("%s", question);
+  std::fflush(stdout);
+  char line[256];
+  *stopped = false;
+  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) {
+    if (c.stops->asked()) {
+      std::clearerr(stdin);
+      c.stop.why = stop_reason::interrupted;
+      *stopped = true;
+      return false;
+    }
+    std::printf("\n");
+    return true;
+  }
+  if (std::strchr(line, '\n') == nullptr)
+    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
+    }
+  return line[0] != 'n' && line[0] != 'N';
+}
+
+// What the port's journal offers: the record to resume from, or 0 to start
+// over (said why when there is a journal). Sets *stopped on a Ctrl-C.
+unsigned offer_resume(connection& c, const char* port, const std::string& hash, unsigned total,
+                      bool* stopped) {
+  *stopped = false;
+  fw_journal j;
+  std::string why;
+  switch (read_journal(port, &j, &why)) {
+    case journal_found::none: return 0;
+    case journal_found::unreadable:
+      std::printf("The journal %s cannot be read (%s): this update starts over.\n",
+                  journal_path(port).c_str(), why.c_str());
+      return 0;
+    case journal_found::read: break;
+  }
+  if (j.hash != hash || j.total != total) {
+    std::printf(
+        "The update of %s that stopped at record %u of %u on %s was of another file%s: "
+        "this update starts over.\n",
+        port, j.next, j.total, j.file.c_str(),
+        j.hash != hash ? " or the file has changed since" : "");
+    return 0;
+  }
+  char when[32] = "an unknown time";
+  const std::time_t t = static_cast<std::time_t>(j.time);
+  if (const std::tm* local = std::localtime(&t))
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", local);
+  char question[400];
+  std::snprintf(question, sizeof question,
+                "An update of this file stopped at record %u of %u on %s; the %s may still be "
+                "waiting for it. Resume from record %u (y), or start over (n)? [y]: ",
+                j.next, j.total, when, DEV_PRODUCT, j.next);
+  const bool yes = ask_yes(c, question, stopped);
+  return yes && !*stopped ? j.next : 0;
 }
 
 }  // namespace
 
 fw_result firmware(connection& c, int com_port, const char* filename) {
-  return firmware_at(c, com_name(com_port).text, filename, FW_RECONNECT_BUDGET_MS);
+  return firmware_at(c, com_name(com_port).text, filename);
 }
 
 fw_result firmware_at(connection& c, const char* port, const char* filename,
-                      long reconnect_budget_ms) {
+                      const fw_options& options) {
   if (filename == nullptr) {
     std::printf("firmware: Error: param filename is invalid\n");
     return FW_NO_FILE_NAME;
@@ -563,6 +708,17 @@ fw_result firmware_at(connection& c, const char* port, const char* filename,
     return FW_BAD_FILE;
   }
   const std::uint64_t checked = file_fingerprint(fp.get());
+  const std::string hash = fingerprint_text(checked);
+  const unsigned records = static_cast<unsigned>(total);
+
+  unsigned resume_at = 0;
+  journal_keeper journal;
+  if (options.journal && port != nullptr) {
+    bool stopped = false;
+    resume_at = offer_resume(c, port, hash, records, &stopped);
+    if (stopped) return FW_STOPPED;
+    journal = journal_keeper(port, filename, hash, records);
+  }
 
   if (open_port_named(c, port, FW_BAUD) != PORT_OK) {
     if (link_stopped(c)) return FW_STOPPED;
@@ -572,8 +728,16 @@ fw_result firmware_at(connection& c, const char* port, const char* filename,
   port_session session(c);
   session.opened();
 
+  if (resume_at != 0) {
+    std::printf("Resuming at record %u of %u\n\n", resume_at, records);
+    const fw_result resumed = send_records(c, fp.get(), records, options, journal, resume_at);
+    if (resumed != FW_NO_LOADER && resumed != FW_NOT_LOADER) return resumed;
+    bool stopped = false;
+    if (!ask_yes(c, "Run the whole update instead (y), or stop (n)? [y]: ", &stopped) || stopped)
+      return stopped ? FW_STOPPED : resumed;
+  }
   const fw_result ready = start_loader(c, session, fp.get(), checked);
   if (ready != FW_OK) return ready;
   std::printf("\n\n");
-  return send_records(c, fp.get(), static_cast<unsigned>(total), reconnect_budget_ms);
+  return send_records(c, fp.get(), records, options, journal);
 }

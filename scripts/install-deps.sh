@@ -2,8 +2,9 @@
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
 #   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross|devices|pi]
-#   build         make build, make run: the compiler, make, cmake, and objcopy
-#                 for the example firmware
+#   build         make build, make run: the compiler, make, cmake, objcopy
+#                 for the example firmware, and the JSON library (header-only,
+#                 so the cross and Windows builds take it too)
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
 #                 programs the tests check against (GeoConvert,
 #                 srec_cat/srec_info, strace, ser2net for the network ports,
@@ -30,7 +31,7 @@
 #                 only downloaded (apt-get download)
 set -eu
 
-build="g++ make cmake binutils libedit-dev"
+build="g++ make cmake binutils libedit-dev nlohmann-json3-dev"
 test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"

@@ -233,7 +233,10 @@ bool cmd_firmware(connection& conn, word_splitter& words, long device_rate,
     std::printf("Zentrovane Firmware will NOT be updated!\n");
     return false;
   }
-  const fw_result r = firmware_at(conn, port, file_name, reconnect_budget_ms);
+  fw_options options;
+  options.reconnect_budget_ms = reconnect_budget_ms;
+  options.journal = true;
+  const fw_result r = firmware_at(conn, port, file_name, options);
   if (link_stopped(conn)) return false;
   if (r == FW_OPEN_FAILED) explain_open_failure(conn, port);
   if (r == FW_OK)

@@ -92,8 +92,6 @@ TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
   temp_dir dir;
   const std::string fw = dir.write("fw.hex", hex_image(400));
   const std::string guidance = "\n\a\aError: Firmware update stopped at record ";
-  const std::string what_to_do =
-      " has no complete firmware: power-cycle it and run the firmware update again.\n";
   const struct {
     const char* stage;
     std::string wait_for;
@@ -129,6 +127,11 @@ TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
       EXPECT_GT(record, 0u);
       EXPECT_EQ(total, 401u);  // and the end record
       EXPECT_EQ(line, record);
+      // The journal lets the same command go on from the record reached.
+      const std::string what_to_do =
+          " has no complete firmware: run the same firmware command again to resume from record " +
+          std::to_string(record) +
+          ".\nIf the resume fails, power-cycle it and run the firmware update again.\n";
       EXPECT_NE(rest.find("!\nThe Zentrovane" + what_to_do), std::string::npos) << rest;
       // A slow host finds the loss while it writes a record (its message
       // first, the update's failure after), else while it waits for the
@@ -148,7 +151,7 @@ TEST(FaultsE2e, ADeviceLostInItsLoaderLeavesTheFirmwareGuidance) {
       }
     } else {
       EXPECT_EQ(rest.find("Firmware update stopped"), std::string::npos) << rest;
-      EXPECT_EQ(rest.find(what_to_do), std::string::npos) << rest;
+      EXPECT_EQ(rest.find("has no complete firmware"), std::string::npos) << rest;
       EXPECT_NE(rest.find("Error: Firmware update failed!\n"), std::string::npos) << rest;
     }
     host.send("exit\n");

@@ -68,7 +68,7 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
   }
 
   // The update stopped part-way: the first Ctrl-C warns, the second stops,
-  // and the operator is told to power-cycle and update again.
+  // and the operator is told to run the same command again to resume.
   const std::string firmware_line = "firmware 1 " + build_dir() + "/examples/zentrovane-fw.hex\r";
   // The nth update up to the operator's Enter; false when a question did not come.
   const auto start_update = [&](int nth) {
@@ -91,15 +91,19 @@ TEST(Walkthrough, TheReadmeSessionUnderMakeRun) {
   const std::string stopped = term.screen().substr(stop_from);
   EXPECT_NE(stopped.find("Error: Firmware update stopped at record "), std::string::npos)
       << stopped;
-  EXPECT_NE(stopped.find("The Zentrovane has no complete firmware: power-cycle it and run the "
-                         "firmware update again.\r\n"),
+  EXPECT_NE(stopped.find("The Zentrovane has no complete firmware: run the same firmware command "
+                         "again to resume from record "),
             std::string::npos)
       << stopped;
   EXPECT_EQ(stopped.find("Firmware update succeeded!"), std::string::npos) << stopped;
 
-  // Run again, the update finds the loader come up as after a power cycle.
+  // Run again, the update offers to go on from where it stopped, and does.
   const std::size_t from = term.screen().size();
-  ASSERT_TRUE(start_update(2)) << term.screen();
+  term.type(firmware_line);
+  ASSERT_TRUE(term.wait_for("Do you want to continue (n or y)? [n]: ", 2, 10)) << term.screen();
+  term.type("y\r");
+  ASSERT_TRUE(term.wait_for("Resume from record ", 1, 10)) << term.screen();
+  term.type("\r");
   ASSERT_TRUE(term.wait_for_prompts(++prompts, 90)) << term.screen();
   const std::string update = term.screen().substr(from);
   EXPECT_NE(update.find("100.0%"), std::string::npos) << update;

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "run_program.h"
+
+// It remembers into a state folder of its own unless env names one.
 class live_program {
  public:
   live_program(const std::vector<std::string>& argv,
@@ -36,6 +39,7 @@ class live_program {
 
  private:
   void collect(int timeout_ms);
+  temp_dir state_;
   pid_t pid_ = -1;
   int in_ = -1, out_fd_ = -1, err_fd_ = -1;
   std::string out_, err_;

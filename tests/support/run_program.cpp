@@ -37,6 +37,9 @@ program_result run_program(const std::vector<std::string>& argv, const std::stri
       pipe2(err_pipe, O_CLOEXEC) != 0)
     return result;
 
+  // Every run remembers into a state folder of its own (the firmware
+  // update's journal), unless the test names one to share between runs.
+  const temp_dir state;
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
@@ -48,6 +51,7 @@ program_result run_program(const std::vector<std::string>& argv, const std::stri
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
