@@ -584,9 +584,10 @@ TEST(NetworkPort, BytesSentBeforeACloseAreReadBeforeTheClose) {
 // A write the server took no more of in its time, then a probe it does not
 // answer: neither is a loss, each says what happened, and the link goes on.
 TEST(NetworkPort, AnOldFailureNeverMakesAProbeWithoutAnAnswerALoss) {
-  scripted_server server([](int fd) {
+  std::atomic<bool> reading{false};
+  scripted_server server([&reading](int fd) {
     answer_setup(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // reads nothing meanwhile
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ignore_until_closed(fd);
   });
   const std::string where = server.url().substr(std::string("rfc2217://").size());
@@ -607,7 +608,8 @@ TEST(NetworkPort, AnOldFailureNeverMakesAProbeWithoutAnAnswerALoss) {
   EXPECT_FALSE(c.write_lost);
   EXPECT_FALSE(link_stopped(c));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the server took it all
+  reading = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server took it all
   EXPECT_EQ(write_port(c, c.port_name, "x", 1), 1);
   EXPECT_EQ(port_error(c), 0);
   EXPECT_EQ(probe_port(c, 300), -1);
