@@ -390,14 +390,6 @@ int net_interrupt_code() {
 #endif
 }
 
-int net_timeout_code() {
-#if defined(_WIN32)
-  return WSAETIMEDOUT;
-#else
-  return ETIMEDOUT;
-#endif
-}
-
 bool net_would_block(int code) {
 #if defined(_WIN32)
   return code == WSAEWOULDBLOCK;

@@ -7,9 +7,10 @@
 //                   (every address in turn); 0, or the code of the last failure.
 //                   The look-up (getaddrinfo unless resolve names another)
 //                   ends at a Ctrl-C, with the interrupt code, however long
-//                   the name service takes
+//                   the name service takes, and gives up after 20 s
 //   net_wait        wait until readable (or writable): 1 ready, 0 time-out,
-//                   -1 failure (a Ctrl-C counts as one, code net_interrupt_code)
+//                   -1 failure (a Ctrl-C counts as one, code net_interrupt_code,
+//                   and ends the wait at once)
 //   net_send/recv   one non-blocking call: bytes moved, 0 for an orderly
 //                   close (recv), -1 with net_last_code set
 //   net_would_block whether a code means "not now"
@@ -35,7 +36,6 @@ long net_send(net_sock s, const void* buf, std::size_t len);
 long net_recv(net_sock s, void* buf, std::size_t len);
 int net_last_code();
 int net_interrupt_code();
-int net_timeout_code();
 bool net_would_block(int code);
 bool net_connection_lost(int code);
 void net_close(net_sock s);
