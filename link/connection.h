@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "interrupt.h"
 #include "serial_platform.h"
@@ -32,7 +33,7 @@
 class trace_sink;  // trace.h
 
 using seconds_clock = std::int64_t (*)();
-std::int64_t calendar_seconds();
+inline std::int64_t calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // Where a connection learns that it should stop waiting: by default the
 // process's own Ctrl-C and signals (interrupt.h); tests bring their own.

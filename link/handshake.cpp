@@ -9,7 +9,6 @@
 #include "memmem_compat.h"
 #include "serial_port.h"
 
-std::int64_t calendar_seconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 namespace {
 
@@ -95,7 +94,7 @@ connect_result new_connection(connection& c, const char* port, long baud) {
 
 // The same port again at a new rate; the device answers an empty line with
 // its prompt.
-connect_result reopen(connection& c, long baud) {
+connect_result reopen_at_rate(connection& c, long baud) {
   c.reply_bytes = -1;
   std::printf("Connecting at %ld...\n", baud);
   if (reopen_port(c, baud) != PORT_OK) {
@@ -145,7 +144,7 @@ void change_baud(connection& c, long baud) {
     close_connection(c);
     return;
   }
-  reopen(c, baud);
+  reopen_at_rate(c, baud);
 }
 
 void close_connection(connection& c) {
