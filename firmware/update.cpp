@@ -604,8 +604,10 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_op
       tell_no_complete_firmware(where, resume_at);
       return FW_BUFFER_FULL_ABORT;
     case transfer_end::no_loader:
-      std::printf("\nNothing answered record %u: the %s's loader is not waiting for it.\n",
-                  report.acked + 1, DEV_PRODUCT);
+      std::printf(
+          "\nNothing answered record %u: the %s's loader is not waiting for it (was the device\n"
+          "power-cycled?).\n",
+          report.acked + 1, DEV_PRODUCT);
       return FW_NO_LOADER;
     case transfer_end::not_loader:
       std::printf(

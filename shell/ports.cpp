@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.h"
 #include "port_list.h"
 #include "port_word.h"
 #include "serial_port.h"
@@ -96,6 +97,20 @@ port_roots roots_from_environment() {
   return roots;
 }
 
+// ", update stopped at 134/516" for a port a stopped update's journal
+// names (by its COM name or its path), taken from the list once told.
+std::string stopped_update(std::vector<fw_journal>& stopped, const std::string& com,
+                           const std::string& device) {
+  for (auto it = stopped.begin(); it != stopped.end(); ++it) {
+    if (it->port != device && (com.empty() || it->port != com)) continue;
+    const std::string note =
+        ", update stopped at " + std::to_string(it->next) + "/" + std::to_string(it->total);
+    stopped.erase(it);
+    return note;
+  }
+  return "";
+}
+
 }  // namespace
 
 void ports_command() {
@@ -107,15 +122,21 @@ void ports_command() {
     std::printf("No serial ports found.\n");
     return;
   }
+  std::vector<fw_journal> stopped = stopped_updates();
   std::printf("%-6s %-14s %s\n", "Port", "Device", "What it is");
   for (const serial_port_info& p : ports) {
     const std::string com = com_name_of(p.device);
+    const std::string what = p.description + stopped_update(stopped, com, p.device);
     if (com == p.device)
-      std::printf("%-6s %s\n", com.c_str(), p.description.c_str());
+      std::printf("%-6s %s\n", com.c_str(), what.c_str());
     else
-      std::printf("%-6s %-14s %s\n", com.c_str(), p.device.c_str(), p.description.c_str());
+      std::printf("%-6s %-14s %s\n", com.c_str(), p.device.c_str(), what.c_str());
     if (!p.by_id.empty()) std::printf("%-6s %-14s also %s\n", "", "", p.by_id.c_str());
   }
+  // Ports not in the list (network ports, an adapter unplugged) with an
+  // update stopped on them.
+  for (const fw_journal& j : stopped)
+    std::printf("%-6s %-14s update stopped at %u/%u\n", "", j.port.c_str(), j.next, j.total);
   std::printf("\"connect\" and \"firmware\" take the port's COM name or its device path.\n");
 }
 

@@ -435,3 +435,66 @@ TEST(RecordExchange, TheLoadersFaultsOnALocalPort) {
   for (int i = 1; i <= 10; ++i) s.replies[i] = 0x15;
   EXPECT_EQ(run(s).end, transfer_end::too_many_errors);
 }
+
+// A resume goes on from a record an earlier run reached, after a context
+// record that is no record of the count; until the loader answers, silence
+// is no error. Nothing answering, or a device running its firmware again,
+// ends it as such.
+TEST(RecordExchange, AResumeFindsTheLoaderOrSaysWhatItFound) {
+  const std::vector<std::string> lines = image(20);
+  // The records from 9 on, behind a context record.
+  std::vector<std::string> resumed = {":020000040000FA\r"};
+  resumed.insert(resumed.end(), lines.begin() + 8, lines.end());
+  struct from_record final : record_source {
+    explicit from_record(const std::vector<std::string>& l) : lines(l) {}
+    next_record next(fw_record* out) override {
+      if (at == lines.size()) return next_record::end;
+      const std::string& l = lines[at];
+      *out = {l.c_str(), l.size(), 9 + at - 1, l.rfind(":00000001", 0) == 0, at == 0};
+      ++at;
+      return next_record::record;
+    }
+    const std::vector<std::string>& lines;
+    std::size_t at = 0;
+  };
+  const auto resume = [&](link_script s, transfer_report* report) {
+    from_record records(resumed);
+    scripted_link link(s);
+    transfer_limits limits;
+    limits.first_record = 9;
+    limits.resume = true;
+    transfer_end end = transfer_end::done;
+    const std::string out = captured([&] {
+      end = transfer_records(link, records, static_cast<unsigned>(lines.size()), limits, report);
+    });
+    return std::make_pair(end, out);
+  };
+  transfer_report report;
+  link_script loader;
+  loader.network = false;
+  loader.one_way_ms = 0;
+  auto [end, out] = resume(loader, &report);
+  EXPECT_EQ(end, transfer_end::done) << out;
+  EXPECT_EQ(report.acked, 21u);
+  EXPECT_EQ(report.errors, 0);
+
+  // The first answers lost: no error until the loader is heard.
+  loader.replies = {{1, 0}, {2, 0}};
+  std::tie(end, out) = resume(loader, &report);
+  EXPECT_EQ(end, transfer_end::done) << out;
+  EXPECT_EQ(out.find("timed out"), std::string::npos) << out;
+
+  link_script firmware_again = loader;
+  firmware_again.replies = {};
+  for (int i = 1; i < 30; ++i) firmware_again.replies[i] = '?';
+  std::tie(end, out) = resume(firmware_again, &report);
+  EXPECT_EQ(end, transfer_end::not_loader);
+  EXPECT_EQ(report.foreign, '?');
+  EXPECT_EQ(report.acked, 8u);
+
+  link_script nothing = loader;
+  for (int i = 1; i < 30; ++i) nothing.replies[i] = 0;
+  std::tie(end, out) = resume(nothing, &report);
+  EXPECT_EQ(end, transfer_end::no_loader);
+  EXPECT_EQ(out, "");
+}

@@ -1,0 +1,205 @@
+// A firmware update stopped in the middle and taken on by a new run of the
+// utility: the real program against the simulated loader on a
+// pseudo-terminal, the journal in a state folder the runs share.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware_texts.h"
+#include "live_program.h"
+#include "run_program.h"
+#include "sim_session.h"
+
+namespace {
+
+const std::string SUCCEEDED = "Firmware update succeeded!";
+
+std::vector<std::string> record_lines(const std::string& image) {
+  std::vector<std::string> lines;
+  std::istringstream in(image);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> saved_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every record reached the loader, in order: a record may come again only
+// where a run stopped or an answer was late (the one the journal names, the
+// address record a resume sends first).
+void expect_every_record_in_order(const std::vector<std::string>& got,
+                                  const std::vector<std::string>& records) {
+  std::size_t next = 0;
+  for (const std::string& line : got) {
+    if (next < records.size() && line == records[next]) {
+      ++next;
+      continue;
+    }
+    bool earlier = false;
+    for (std::size_t i = 0; i < next && !earlier; ++i) earlier = records[i] == line;
+    EXPECT_TRUE(earlier) << "unexpected line " << line;
+  }
+  EXPECT_EQ(next, records.size());
+}
+
+struct desk {
+  temp_dir state;
+  std::vector<std::pair<std::string, std::string>> env(const sim_session& sim) const {
+    return {{"ZENTROVANE_COM1", sim.path()}, {"XDG_STATE_HOME", state.path()}};
+  }
+};
+
+// Starts the update and stops the utility with signo once the loader has
+// taken some records; what it printed.
+std::string stopped_run(const desk& d, const sim_session& sim, const std::string& fw, int signo) {
+  live_program host({ZENTROHOST_PATH}, d.env(sim));
+  host.send("firmware 1 " + fw + "\ny\n\n");
+  EXPECT_TRUE(host.wait_for("Connected at 19200\n", 20)) << host.out();
+  for (int i = 0; i < 400 && sim.received().find(":10028000") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  host.signal(signo);
+  host.finish(10);
+  return host.out();
+}
+
+}  // namespace
+
+// SIGTERM and SIGKILL in the middle of the records: the next run of the same
+// command offers the resume, takes it, and the loader ends with every record.
+TEST(FirmwareResume, ANewRunGoesOnWhereAKilledOneStopped) {
+  temp_dir dir;
+  const std::string image = hex_image(120);
+  const std::string fw = dir.write("fw.hex", image);
+  for (const int signo : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signo);
+    desk d;
+    const std::string saved = dir.path() + "/lines" + std::to_string(signo) + ".txt";
+    sim_session sim({"--line-rate", "--fw-save", saved});
+    ASSERT_TRUE(sim.ok());
+    const std::string first = stopped_run(d, sim, fw, signo);
+    if (signo == SIGTERM) {
+      EXPECT_NE(first.find("run the same firmware command again to resume from record "),
+                std::string::npos)
+          << first;
+    }
+    run_options options;
+    options.env = d.env(sim);
+    options.time_limit_s = 60;
+    // The ports list shows the stopped update.
+    const program_result ports = run_host("ports\nexit\n", options);
+    EXPECT_NE(ports.out.find(", update stopped at "), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("/121\n"), std::string::npos) << ports.out;
+
+    const program_result again = run_host("firmware 1 " + fw + "\ny\n\nexit\n", options);
+    EXPECT_NE(again.out.find("An update of this file stopped at record "), std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find(" of 121 on "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("; the Zentrovane may still be waiting for it. Resume from record "),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("Resuming at record "), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("WARNING! The Zentrovane Firmware is about to be updated!"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
+    expect_every_record_in_order(saved_lines(saved), record_lines(image));
+    // Done: the journal is gone, and the next update starts over.
+    const program_result after = run_host("ports\nexit\n", options);
+    EXPECT_EQ(after.out.find("update stopped"), std::string::npos) << after.out;
+  }
+}
+
+// The device was power-cycled between the runs (a new simulator runs its
+// firmware): the resume finds no loader, says so, and the whole update,
+// accepted, succeeds. Declined, nothing more is sent.
+TEST(FirmwareResume, ADevicePowerCycledMeanwhileGetsTheWholeUpdate) {
+  temp_dir dir;
+  const std::string image = hex_image(120);
+  const std::string fw = dir.write("fw.hex", image);
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    desk d;
+    {
+      sim_session sim({"--line-rate"});
+      ASSERT_TRUE(sim.ok());
+      stopped_run(d, sim, fw, SIGTERM);
+    }
+    sim_session fresh({"--line-rate"});
+    ASSERT_TRUE(fresh.ok());
+    run_options options;
+    options.env = d.env(fresh);
+    options.time_limit_s = 60;
+    const program_result r =
+        run_host("firmware 1 " + fw + "\ny\n\n" + (accept ? "\n\n" : "n\n") + "exit\n", options);
+    // Its console may answer a record line, or say nothing at all.
+    const bool named = r.out.find(
+                           "which its loader never sends: it was probably\npower-cycled "
+                           "and runs its firmware again.\n") != std::string::npos ||
+                       r.out.find("Nothing answered record ") != std::string::npos;
+    EXPECT_TRUE(named) << r.out;
+    EXPECT_NE(r.out.find("\nRun the whole update instead (y), or stop (n)? [y]: "),
+              std::string::npos)
+        << r.out;
+    if (accept) {
+      EXPECT_NE(r.out.find("WARNING! The Zentrovane Firmware is about to be updated!"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find(SUCCEEDED), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find(SUCCEEDED), std::string::npos) << r.out;
+      EXPECT_EQ(fresh.received().find("reset"), std::string::npos);
+    }
+  }
+}
+
+// A journal of another file, or of this file before it changed, or one that
+// is no journal: named, and the update starts over as it always did.
+TEST(FirmwareResume, AJournalThatDoesNotFitIsNamedAndTheUpdateStartsOver) {
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", hex_image(120));
+  const std::string other = dir.write("other.hex", hex_image(60));
+  const struct {
+    const char* what;
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {"another file", other,
+       "was of another file or the file has changed since: this update "
+       "starts over.\n"},
+      {"a corrupt journal", "", "cannot be read (not JSON): this update starts over.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desk d;
+    sim_session sim({"--line-rate"});
+    ASSERT_TRUE(sim.ok());
+    stopped_run(d, sim, fw, SIGTERM);
+    if (c.file.empty()) {
+      // Every journal in the folder spoilt.
+      const program_result ls = run_program({"/bin/sh", "-c",
+                                             "for f in " + d.state.path() +
+                                                 "/zentrohost/*.journal; do printf 'x' > \"$f\"; "
+                                                 "done"},
+                                            "");
+      ASSERT_EQ(ls.status, 0);
+    }
+    run_options options;
+    options.env = d.env(sim);
+    options.time_limit_s = 60;
+    const std::string file = c.file.empty() ? fw : c.file;
+    const program_result r = run_host("firmware 1 " + file + "\ny\n\nexit\n", options);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Resume from record"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(SUCCEEDED), std::string::npos) << r.out;
+  }
+}
