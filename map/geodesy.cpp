@@ -84,6 +84,14 @@ plane_point project_aeqd(geo_point centre, geo_point p) {
   const double c = geo_distance_m(centre, p) / EARTH_MEAN_RADIUS_M;
   const double len = std::hypot(east, north);
   if (len == 0) return {};
-  const double r = c * EARTH_MEAN_RADIUS_M / len;
+  // The ellipsoid's radius of curvature at the centre in this direction
+  // (Euler's formula): distances near the station true to a few in ten
+  // thousand, where the mean radius alone is half a per cent out.
+  const double e2 = WGS84_F * (2 - WGS84_F);
+  const double w2 = 1 - e2 * std::sin(lat0) * std::sin(lat0);
+  const double n = WGS84_A / std::sqrt(w2), m = WGS84_A * (1 - e2) / (w2 * std::sqrt(w2));
+  const double cos2 = north * north / (len * len), sin2 = east * east / (len * len);
+  const double radius = m * n / (n * cos2 + m * sin2);
+  const double r = c * radius / len;
   return {east * r, north * r};
 }

@@ -3,9 +3,10 @@
 // Shapes are built from geodesics: a point at a distance and bearing from
 // another is found on the ellipsoid (Vincenty's direct solution, well under a
 // millimetre at these distances). The picture uses the azimuthal equidistant
-// projection on a sphere centred on the station: distances and bearings from
-// the station are true (to the sphere's half per cent), which is what an
-// operator checks a range or a sector against.
+// projection centred on the station, on a sphere with the ellipsoid's
+// curvature there: distances and bearings from the station are true (to a
+// few in ten thousand within a few hundred miles), which is what an operator
+// checks a range or a sector against.
 //
 //   geo_point        latitude and longitude in degrees
 //   geo_destination  the point a distance and a bearing away on the ellipsoid

@@ -2,10 +2,12 @@
 # Installs the Debian packages one make target needs, when missing.
 # As root it runs apt-get; otherwise it prints the line to run and stops.
 #   install-deps.sh [build|test|fuzz|windows|test-windows|package|cross|devices|pi]
-#   build         make build, make run: the compiler, make, cmake, and objcopy
-#                 for the example firmware
+#   build         make build, make run: the compiler, make, cmake, objcopy
+#                 for the example firmware, and the JSON library (header-only,
+#                 so the Windows and ARM builds use it too)
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
-#                 programs the tests check against (GeoConvert,
+#                 programs the tests check against (GeoConvert, GeodSolve,
+#                 rsvg-convert and python3 for the maps,
 #                 srec_cat/srec_info, strace, ser2net for the network ports,
 #                 bash-completion for the installed completions' test),
 #                 and clang with its sanitizer and libFuzzer runtimes for the
@@ -30,8 +32,8 @@
 #                 only downloaded (apt-get download)
 set -eu
 
-build="g++ make cmake binutils libedit-dev"
-test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion"
+build="g++ make cmake binutils libedit-dev nlohmann-json3-dev"
+test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion librsvg2-bin python3"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"
