@@ -34,14 +34,12 @@ std::string format(const char* fmt, auto... args) {
   return text;
 }
 
-// Keeps every point's longitude within 180 degrees of the one before it.
-void make_continuous(map_ring& ring) {
-  for (std::size_t i = 1; i < ring.size(); ++i)
-    ring[i].lon = unwrap_lon(ring[i].lon, ring[i - 1].lon);
-}
-
-void close_ring(map_ring& ring) {
-  make_continuous(ring);
+// Keeps every point's longitude within 180 degrees of the one before it,
+// the first within 180 of the shape's centre, so that the centre keeps the
+// longitude the rule gives it.
+void close_ring(map_ring& ring, double centre_lon) {
+  double near = centre_lon;
+  for (geo_point& p : ring) near = p.lon = unwrap_lon(p.lon, near);
   if (!ring.empty()) ring.push_back(ring.front());
 }
 
@@ -59,7 +57,7 @@ map_ring wedge(geo_point centre, double from_deg, double sweep_deg, double inner
     for (int i = 0; i <= steps; ++i)
       ring.push_back(geo_destination(centre, from_deg + sweep_deg * i / steps, inner_m));
   }
-  close_ring(ring);
+  close_ring(ring, centre.lon);
   return ring;
 }
 
@@ -71,7 +69,7 @@ map_ring circle(geo_point centre, double radius_m, bool hole = false) {
     const double bearing = 360.0 * i / steps;
     ring.push_back(geo_destination(centre, hole ? bearing : 360 - bearing, radius_m));
   }
-  close_ring(ring);
+  close_ring(ring, centre.lon);
   return ring;
 }
 
