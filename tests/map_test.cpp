@@ -5,14 +5,17 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "geodesy.h"
+#include "geojson_writer.h"
 #include "map_command.h"
 #include "run_program.h"
 #include "shapes.h"
+#include "svg_writer.h"
 
 namespace {
 
@@ -346,4 +349,31 @@ TEST(MapCommand, FormatFromTheName) {
       {".json", map_format::geojson},     {"a.jsonl", map_format::none},
   };
   for (const auto& c : cases) EXPECT_EQ(map_format_of(c.name), c.format) << c.name;
+}
+
+// Text in the files is the library's or escaped: a call that no configuration
+// file would give still reads back whole from the GeoJSON and leaves the SVG
+// well formed.
+TEST(MapWriters, TextReadsBackWhole) {
+  configuration conf = station_at(45.5, -122.25);
+  const char odd[8] = {'A', '"', '<', '&', '\\', '\n', 0, 0};
+  std::memcpy(conf.rec.station_call, odd, sizeof odd);
+  const map_contents m = build_map(conf, rules_from("pass circle 5, 45.5D, -122.25D\n"));
+  EXPECT_EQ(m.call, "A\"<&\\\n");
+
+  const std::string svg = svg_text(m);
+  EXPECT_NE(svg.find(">A&quot;&lt;&amp;\\\n</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("A\"<"), std::string::npos);
+
+  if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is missing";
+  temp_dir dir;
+  const std::string path = dir.write("m.geojson", geojson_text(m));
+  const program_result r =
+      run_program({"/usr/bin/python3", "-c",
+                   "import json,sys; d=json.load(open(sys.argv[1])); "
+                   "print(repr(d['features'][0]['properties']['call']), len(d['features']))",
+                   path},
+                  "");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "'A\"<&\\\\\\n' 2\n");
 }
