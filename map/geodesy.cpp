@@ -83,7 +83,9 @@ plane_point project_aeqd(geo_point centre, geo_point p) {
       std::cos(lat0) * std::sin(lat) - std::sin(lat0) * std::cos(lat) * std::cos(dlon);
   const double c = geo_distance_m(centre, p) / EARTH_MEAN_RADIUS_M;
   const double len = std::hypot(east, north);
-  if (len == 0) return {};
+  // The centre itself, or its antipode: every direction leads there, so it
+  // is put straight below.
+  if (len == 0) return {0, -c * EARTH_MEAN_RADIUS_M};
   // The ellipsoid's radius of curvature at the centre in this direction
   // (Euler's formula): distances near the station true to a few in ten
   // thousand, where the mean radius alone is half a per cent out.
