@@ -60,4 +60,5 @@ enum cmd_code : int {
   RK_RECTANGLE = 57,
   RK_SECTOR = 58,
   RK_DIGI = 59,
+  CMD_MAP = 60,
 };

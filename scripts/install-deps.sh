@@ -6,7 +6,8 @@
 #                 for the example firmware, and the JSON library (header-only,
 #                 so the cross and Windows builds take it too)
 #   test          make test, make bench, make fuzz-smoke: adds GoogleTest, the
-#                 programs the tests check against (GeoConvert,
+#                 programs the tests check against (GeoConvert, GeodSolve,
+#                 rsvg-convert and python3 for the maps,
 #                 srec_cat/srec_info, strace, ser2net for the network ports,
 #                 bash-completion for the installed completions' test),
 #                 and clang with its sanitizer and libFuzzer runtimes for the
@@ -32,7 +33,7 @@
 set -eu
 
 build="g++ make cmake binutils libedit-dev nlohmann-json3-dev"
-test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion"
+test="libgtest-dev geographiclib-tools srecord strace ser2net bash-completion librsvg2-bin python3"
 fuzz="clang libclang-rt-14-dev"
 windows="g++-mingw-w64-x86-64-posix"
 wine="wine wine64"

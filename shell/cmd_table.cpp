@@ -18,6 +18,7 @@ const cmd_entry cmd_table[] = {
     {1, CMD_RULES, "rules", "file_name", "Reads a Rules file"},
     {1, CMD_DRULES, "drules", "", "Displays the Rules"},
     {1, CMD_DEDITPATH, "deditpath", "", "Displays the all the Path Edits"},
+    {1, CMD_MAP, "map", "file_name", "Draws the station and area Rules (.svg, .geojson)"},
     {1, CMD_PORTS, "ports", "", "Lists the serial ports of this machine"},
     {1, CMD_CONNECT, "connect", "com_port [baud]",
      "Connect to Zentrovane at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)"},
@@ -32,7 +33,7 @@ const cmd_entry cmd_table[] = {
     {0, CMD_EXIT, "x", "", "Same as exit"},
 };
 const int cmd_table_size = sizeof cmd_table / sizeof cmd_table[0];
-static_assert(sizeof cmd_table / sizeof cmd_table[0] == 19);
+static_assert(sizeof cmd_table / sizeof cmd_table[0] == 20);
 
 match_result match_command(const char* word, const cmd_entry** entry) {
   const int i = match_keyword(word, cmd_table, cmd_table_size);

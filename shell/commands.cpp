@@ -14,6 +14,7 @@
 #include "download.h"
 #include "firmware.h"
 #include "link.h"
+#include "map_command.h"
 #include "ports.h"
 #include "rate_hint.h"
 #include "rules.h"
@@ -84,6 +85,15 @@ bool cmd_rules(word_splitter& words, shell_state& state) {
   if (!ok) std::printf("\a\aError: Rule processing failed\n");
   note_run(state.rules_file, name, ok);
   return ok;
+}
+
+bool cmd_map(word_splitter& words, const shell_state& state) {
+  const char* name = words.next(FILE_NAME_SEPARATORS);
+  if (name == nullptr) {
+    std::printf("\a\aError: missing argument: file_name\n");
+    return false;
+  }
+  return map_command(name, state.conf, state.rules, {state.conf_file.name, state.rules_file.name});
 }
 
 bool cmd_connect(connection& conn, word_splitter& words, const configuration& conf) {
@@ -339,6 +349,7 @@ shell_outcome run_command_line(shell_state& state, char* line) {
       rules_display(device_record(state.conf, state.rules), state.rules.table);
       break;
     case CMD_DEDITPATH: path_edit_display(state.conf.rec); break;
+    case CMD_MAP: ok = cmd_map(words, state); break;
     case CMD_PORTS: ports_command(); break;
     case CMD_CONNECT: ok = cmd_connect(conn, words, state.conf); break;
     case CMD_BAUD: ok = cmd_baud(conn, words); break;

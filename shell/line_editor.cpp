@@ -62,7 +62,8 @@ char* file_name(const char* text, int state) {
 }
 
 bool takes_file_names(int code) {
-  return code == CMD_CONFIGURE || code == CMD_RULES || code == CMD_FIRMWARE || code == CMD_CONNECT;
+  return code == CMD_CONFIGURE || code == CMD_RULES || code == CMD_FIRMWARE ||
+         code == CMD_CONNECT || code == CMD_MAP;
 }
 
 char** complete(const char* text, int start, int) {

@@ -2,7 +2,9 @@
 // matching and the help summary.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,60 @@ TEST(ShellMatching, PortsTakesNoPrefixOfAnotherCommand) {
     if (cmd_table[i].code == CMD_PORTS) continue;
     // No other name begins as "ports" does: its prefixes all match as before.
     EXPECT_NE(cmd_table[i].name[0], 'p') << cmd_table[i].name;
+  }
+}
+
+// The command words as they were before "map": every prefix of each, in
+// either case, still selects what it selected among them, or is still
+// ambiguous. A word added later must begin unlike every one of these.
+TEST(ShellMatching, NewWordsLeaveEveryOldPrefixItsMeaning) {
+  const keyword_row before[] = {
+      {"help", CMD_HELP},
+      {"?", CMD_HELP},
+      {".", CMD_REPEAT},
+      {"angles", CMD_ANGLES},
+      {"baud", CMD_BAUD},
+      {"configure", CMD_CONFIGURE},
+      {"dconfigure", CMD_DCONFIGURE},
+      {"rules", CMD_RULES},
+      {"drules", CMD_DRULES},
+      {"deditpath", CMD_DEDITPATH},
+      {"ports", CMD_PORTS},
+      {"connect", CMD_CONNECT},
+      {"disconnect", CMD_DISCONNECT},
+      {"download", CMD_DOWNLOAD},
+      {"firmware", CMD_FIRMWARE},
+      {"serialtest", CMD_SERIALTEST},
+      {"exit", CMD_EXIT},
+      {"quit", CMD_EXIT},
+      {"x", CMD_EXIT},
+  };
+  const int rows = static_cast<int>(std::size(before));
+  for (const keyword_row& row : before) {
+    const std::string name = row.name;
+    for (std::size_t n = 1; n <= name.size(); ++n) {
+      for (bool upper : {false, true}) {
+        std::string word = name.substr(0, n);
+        if (upper)
+          for (char& ch : word)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const int old = match_keyword(word.c_str(), before, rows);
+        const cmd_entry* e = nullptr;
+        const match_result now = match_command(word.c_str(), &e);
+        if (old == WORD_AMBIGUOUS) {
+          EXPECT_EQ(now, match_result::ambiguous) << word;
+        } else {
+          ASSERT_EQ(now, match_result::found) << word;
+          EXPECT_EQ(e->code, before[old].code) << word;
+        }
+      }
+    }
+  }
+  // And the new word by any prefix.
+  for (const char* word : {"m", "ma", "MAP"}) {
+    const cmd_entry* e = nullptr;
+    ASSERT_EQ(match_command(word, &e), match_result::found) << word;
+    EXPECT_EQ(e->code, CMD_MAP) << word;
   }
 }
 

@@ -161,6 +161,7 @@ std::string startup_text() {
          "rules      file_name            Reads a Rules file\n"
          "drules                          Displays the Rules\n"
          "deditpath                       Displays the all the Path Edits\n"
+         "map        file_name            Draws the station and area Rules (.svg, .geojson)\n"
          "ports                           Lists the serial ports of this machine\n"
          "connect    com_port [baud]      Connect to Zentrovane at optional baud\n"
          "\t\t\t\t(8 bits No Parity 1 Stop)\n"
