@@ -177,10 +177,11 @@ TEST(MapGeometry, ArcsAndEdgesAgreeWithGeodSolve) {
       }
       double off = 1e9;
       for (double r : ranges_m) off = std::min(off, std::fabs(measured[i].metres - r));
-      // Half a metre: the rule's single-precision centre may reach the map
-      // through double arithmetic an optimiser keeps, a fraction of a float's
-      // step (1.5e-5 degrees near 180) off the float the test rounds to.
-      EXPECT_LT(off, 0.5) << c.rule << ": point " << i << " at " << measured[i].metres << " m";
+      // Two metres: the rule's single-precision centre may reach the map
+      // by other arithmetic than the test's rounding to float, so the two
+      // centres may differ by up to a float's step (1.5e-5 degrees, 1.7 m,
+      // near 180); a wrong ellipsoid alone is some 240 m off at this range.
+      EXPECT_LT(off, 2.0) << c.rule << ": point " << i << " at " << measured[i].metres << " m";
       const double cw = clockwise_from(c.first_bearing, measured[i].azimuth);
       const double folded = cw > 359.999999 ? 0 : cw;
       first = std::min(first, folded);
