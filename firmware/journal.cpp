@@ -125,9 +125,17 @@ journal_keeper::journal_keeper(std::string port, std::string file, std::string h
   }
 }
 
-void journal_keeper::reached(unsigned next) {
-  if (path_.empty() || (written_ && next == j_.next)) return;
+void journal_keeper::reached(unsigned next, bool exact) {
+  if (path_.empty()) return;
+  if (written_ && next == j_.next && !pending_) return;
   j_.next = next > j_.total ? j_.total : next;
+  const auto now = std::chrono::steady_clock::now();
+  if (written_ && !exact && now - last_write_ < std::chrono::milliseconds(100)) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
+  last_write_ = now;
   j_.time = static_cast<std::int64_t>(std::time(nullptr));
   const std::size_t slash = path_.find_last_of("/\\");
   if ((!written_ && !make_state_folder(path_.substr(0, slash))) ||

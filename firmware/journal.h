@@ -6,9 +6,11 @@
 // go out, the update keeps, in the user's state folder (state_folder.h), one
 // small JSON file per port word: the port word, the firmware file's name and
 // fingerprint, the record count, the first record not yet acknowledged and
-// the time. It is written whole after every acknowledged record (a temporary
-// file renamed: a write costs well under a millisecond, so a process killed
-// outright leaves it at most one record behind) and removed when the update
+// the time. It is written whole (a temporary file renamed) as records are
+// acknowledged, at most ten times a second (a write costs up to a
+// millisecond), and once more with the exact record when the transfer stops;
+// a process killed outright leaves it at most a tenth of a second of records
+// behind, and the resume sends those again. It is removed when the update
 // succeeds. A journal that cannot be written is a warning, once; the update
 // goes on. A journal that cannot be read is named and ignored.
 //
@@ -22,6 +24,7 @@
 //   stopped_updates    every readable journal in the state folder
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,8 +49,9 @@ class journal_keeper {
  public:
   journal_keeper() = default;
   journal_keeper(std::string port, std::string file, std::string hash, unsigned total);
-  // Record next as the first record not yet acknowledged.
-  void reached(unsigned next);
+  // Record next as the first record not yet acknowledged; now, or within a
+  // tenth of a second unless exact.
+  void reached(unsigned next, bool exact = false);
   void finished();  // the update succeeded: the journal goes
   bool written() const { return written_; }
   bool active() const { return !path_.empty(); }
@@ -57,6 +61,8 @@ class journal_keeper {
   std::string path_;
   bool written_ = false;
   bool warned_ = false;
+  bool pending_ = false;  // a record reached is not written yet
+  std::chrono::steady_clock::time_point last_write_{};
 };
 
 std::vector<fw_journal> stopped_updates();

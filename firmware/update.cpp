@@ -582,6 +582,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_op
   char where[80];
   std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", report.acked + 1, total,
                 report.line_no);
+  if (end != transfer_end::done) journal.reached(report.acked + 1, true);
   const unsigned resume_at = journal.written() ? report.acked + 1 : 0;
   switch (end) {
     case transfer_end::done:

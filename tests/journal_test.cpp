@@ -33,7 +33,12 @@ TEST(Journal, KeptAsTheTransferGoesAndGoneWhenItSucceeds) {
   const std::string port = "rfc2217://127.0.0.1:7001";
   journal_keeper keeper(port, "fw.hex", "0123456789abcdef", 516);
   keeper.reached(1);
-  keeper.reached(134);
+  keeper.reached(2);  // within a tenth of a second: not written yet
+  fw_journal j;
+  std::string why;
+  ASSERT_EQ(read_journal(port, &j, &why), journal_found::read) << why;
+  EXPECT_EQ(j.next, 1u);
+  keeper.reached(134, true);  // a stop writes the record exactly
   const std::string path = journal_path(port);
   EXPECT_EQ(path.rfind(home.dir.path() + "/zentrohost/firmware-", 0), 0u) << path;
   struct stat st;
@@ -41,8 +46,6 @@ TEST(Journal, KeptAsTheTransferGoesAndGoneWhenItSucceeds) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_NE(stat((path + ".new").c_str(), &st), 0);  // no temporary left behind
 
-  fw_journal j;
-  std::string why;
   ASSERT_EQ(read_journal(port, &j, &why), journal_found::read) << why;
   EXPECT_EQ(j.port, port);
   EXPECT_EQ(j.file, "fw.hex");
@@ -56,7 +59,7 @@ TEST(Journal, KeptAsTheTransferGoesAndGoneWhenItSucceeds) {
   EXPECT_EQ(listed[0].next, 134u);
   // Another port word keeps a journal of its own.
   journal_keeper other("COM1", "fw.hex", "0123456789abcdef", 516);
-  other.reached(7);
+  other.reached(7, true);
   EXPECT_EQ(stopped_updates().size(), 2u);
   EXPECT_NE(journal_path("COM1"), path);
 
