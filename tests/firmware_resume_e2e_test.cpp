@@ -14,6 +14,7 @@
 #include "firmware_texts.h"
 #include "live_program.h"
 #include "run_program.h"
+#include "ser2net_server.h"
 #include "sim_session.h"
 
 namespace {
@@ -61,9 +62,10 @@ struct desk {
 
 // Starts the update and stops the utility with signo once the loader has
 // taken some records; what it printed.
-std::string stopped_run(const desk& d, const sim_session& sim, const std::string& fw, int signo) {
+std::string stopped_run(const desk& d, const sim_session& sim, const std::string& fw, int signo,
+                        const std::string& port = "1") {
   live_program host({ZENTROHOST_PATH}, d.env(sim));
-  host.send("firmware 1 " + fw + "\ny\n\n");
+  host.send("firmware " + port + " " + fw + "\ny\n\n");
   EXPECT_TRUE(host.wait_for("Connected at 19200\n", 20)) << host.out();
   for (int i = 0; i < 400 && sim.received().find(":10028000") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -202,4 +204,34 @@ TEST(FirmwareResume, AJournalThatDoesNotFitIsNamedAndTheUpdateStartsOver) {
     EXPECT_EQ(r.out.find("Resume from record"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(SUCCEEDED), std::string::npos) << r.out;
   }
+}
+
+// The same over rfc2217:// through ser2net on loopback: the device behind
+// the server keeps its loader through the closed connection, and the new
+// run's connection takes it on.
+TEST(FirmwareResume, ARunStoppedOverANetworkPortResumes) {
+  ASSERT_FALSE(ser2net_path().empty()) << "ser2net is missing: scripts/install-deps.sh test";
+  temp_dir dir;
+  const std::string image = hex_image(120);
+  const std::string fw = dir.write("fw.hex", image);
+  const std::string saved = dir.path() + "/lines.txt";
+  desk d;
+  sim_session sim({"--line-rate", "--fw-save", saved});
+  ASSERT_TRUE(sim.ok());
+  ser2net_server server(sim.path(), 19200);
+  ASSERT_TRUE(server.ok());
+  const std::string first = stopped_run(d, sim, fw, SIGTERM, server.rfc2217());
+  EXPECT_NE(first.find("run the same firmware command again to resume from record "),
+            std::string::npos)
+      << first;
+  run_options options;
+  options.env = d.env(sim);
+  options.time_limit_s = 60;
+  // ser2net may still hold the device for the stopped run a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const program_result again =
+      run_host("firmware " + server.rfc2217() + " " + fw + "\ny\n\nexit\n", options);
+  EXPECT_NE(again.out.find("Resuming at record "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
+  expect_every_record_in_order(saved_lines(saved), record_lines(image));
 }
