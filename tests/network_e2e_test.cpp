@@ -286,7 +286,7 @@ TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
        ":10",
        20,
        " did not come back within 0:00 (--reconnect-minutes sets how long).\n",
-       "has no complete firmware: power-cycle it and run the firmware update again.\n"},
+       "has no complete firmware: run the same firmware command again to resume from record "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stage);
