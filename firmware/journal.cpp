@@ -130,7 +130,7 @@ void journal_keeper::reached(unsigned next, bool exact) {
   if (written_ && next == j_.next && !pending_) return;
   j_.next = next > j_.total ? j_.total : next;
   const auto now = std::chrono::steady_clock::now();
-  if (written_ && !exact && now - last_write_ < std::chrono::milliseconds(100)) {
+  if (written_ && !exact && now - last_write_ < std::chrono::milliseconds(250)) {
     pending_ = true;
     return;
   }

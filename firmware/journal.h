@@ -7,9 +7,9 @@
 // small JSON file per port word: the port word, the firmware file's name and
 // fingerprint, the record count, the first record not yet acknowledged and
 // the time. It is written whole (a temporary file renamed) as records are
-// acknowledged, at most ten times a second (a write costs up to a
+// acknowledged, at most four times a second (a write costs up to a
 // millisecond), and once more with the exact record when the transfer stops;
-// a process killed outright leaves it at most a tenth of a second of records
+// a process killed outright leaves it at most a quarter of a second of records
 // behind, and the resume sends those again. It is removed when the update
 // succeeds. A journal that cannot be written is a warning, once; the update
 // goes on. A journal that cannot be read is named and ignored.
@@ -50,7 +50,7 @@ class journal_keeper {
   journal_keeper() = default;
   journal_keeper(std::string port, std::string file, std::string hash, unsigned total);
   // Record next as the first record not yet acknowledged; now, or within a
-  // tenth of a second unless exact.
+  // quarter of a second unless exact.
   void reached(unsigned next, bool exact = false);
   void finished();  // the update succeeded: the journal goes
   bool written() const { return written_; }

@@ -33,7 +33,7 @@ TEST(Journal, KeptAsTheTransferGoesAndGoneWhenItSucceeds) {
   const std::string port = "rfc2217://127.0.0.1:7001";
   journal_keeper keeper(port, "fw.hex", "0123456789abcdef", 516);
   keeper.reached(1);
-  keeper.reached(2);  // within a tenth of a second: not written yet
+  keeper.reached(2);  // within a quarter of a second: not written yet
   fw_journal j;
   std::string why;
   ASSERT_EQ(read_journal(port, &j, &why), journal_found::read) << why;
