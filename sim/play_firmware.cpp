@@ -117,6 +117,7 @@ void play_firmware(sim_link& link) {
       std::fprintf(save, "%s\n", loader.lines()[saved].text.c_str());
       std::fflush(save);
     }
+    if (loader.finished() != finished) link.note("end-of-file record acknowledged");
     if (!image_path.empty() && (loader.data_written() != written || loader.finished() != finished))
       write_image(image_path, loader);
     if (answers.empty()) continue;

@@ -36,6 +36,20 @@ delay_relay::delay_relay(int target_port, int delay_ms, relay_faults faults)
       delay_ms_(delay_ms),
       faults_(std::move(faults)),
       random_(faults_.seed) {
+  if (faults_.ipv6) {
+    listener_ = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        listen(listener_, 4) != 0)
+      return;
+    port_ = ntohs(a.sin6_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return;
+  }
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a = loopback(0);
   socklen_t len = sizeof a;
@@ -125,7 +139,7 @@ delay_relay::time_point delay_relay::due_after(time_point came) {
 // How much of len bytes from the client may pass before the next cut of
 // either kind (an outage begins with a silent one), and which cut comes
 // right behind them; the stalls and losses of answers they reach start now.
-std::size_t delay_relay::upstream_room(std::size_t len, cut_kind* cut_here) {
+std::size_t delay_relay::upstream_room(const char* bytes, std::size_t len, cut_kind* cut_here) {
   std::lock_guard<std::mutex> guard(lock_);
   *cut_here = cut_kind::none;
   const long never = -1;
@@ -159,6 +173,7 @@ std::size_t delay_relay::upstream_room(std::size_t len, cut_kind* cut_here) {
     }
   }
   upstream_ += static_cast<long>(len);
+  sent_up_.append(bytes, len);
   for (;
        next_stall_ < faults_.stalls.size() && upstream_ >= faults_.stalls[next_stall_].after_bytes;
        ++next_stall_, ++stalls_done_)
@@ -170,6 +185,16 @@ std::size_t delay_relay::upstream_room(std::size_t len, cut_kind* cut_here) {
     lost_until_ =
         clock_type::now() + std::chrono::milliseconds(faults_.lost_answers[next_loss_].for_ms);
   return len;
+}
+
+long delay_relay::bytes_up() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return upstream_;
+}
+
+std::string delay_relay::sent_up() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return sent_up_;
 }
 
 delay_relay::time_point delay_relay::held_until() {
@@ -267,7 +292,7 @@ void delay_relay::pass(const std::shared_ptr<conduit>& c, bool from_client) {
     }
     std::size_t len = static_cast<std::size_t>(n);
     cut_kind cut = cut_kind::none;
-    if (from_client) len = upstream_room(len, &cut);
+    if (from_client) len = upstream_room(buf, len, &cut);
     if (!from_client && answers_lost()) continue;
     // Jitter never reorders: a chunk is due no sooner than the one before it.
     time_point due = due_after(clock_type::now());

@@ -24,8 +24,10 @@
 //                 connections made after it work.
 //
 //   relay_faults        the faults to play
-//   delay_relay::port   where it listens on 127.0.0.1
+//   delay_relay::port   where it listens on 127.0.0.1 (or ::1)
 //   delay_relay::url    "rfc2217://127.0.0.1:PORT" (or another scheme)
+//   delay_relay::bytes_up  how many bytes the clients sent so far, over all
+//                       connections; sent_up the bytes themselves
 //   delay_relay::cuts_done, silent_cuts_done, losses_done, outages_done,
 //   stalls_done         how many of each began so far
 //   delay_relay::black_holed  connections taken during an outage
@@ -68,6 +70,7 @@ struct relay_faults {
   std::vector<long> silent_cuts;
   std::vector<relay_span> lost_answers;
   std::vector<relay_span> outages;
+  bool ipv6 = false;  // listen on ::1, not 127.0.0.1 (the target stays on 127.0.0.1)
 };
 
 class delay_relay {
@@ -79,8 +82,10 @@ class delay_relay {
 
   int port() const { return port_; }
   std::string url(const std::string& scheme = "rfc2217") const {
-    return scheme + "://127.0.0.1:" + std::to_string(port_);
+    return scheme + (faults_.ipv6 ? "://[::1]:" : "://127.0.0.1:") + std::to_string(port_);
   }
+  long bytes_up();
+  std::string sent_up();
   int cuts_done() const { return cuts_done_; }
   int silent_cuts_done() const { return silent_cuts_done_; }
   int losses_done() const { return losses_done_; }
@@ -101,7 +106,7 @@ class delay_relay {
   void black_hole(int client);
   void pass(const std::shared_ptr<conduit>& c, bool from_client);
   time_point due_after(time_point came);
-  std::size_t upstream_room(std::size_t len, cut_kind* cut_here);
+  std::size_t upstream_room(const char* bytes, std::size_t len, cut_kind* cut_here);
   time_point held_until();
   bool answers_lost();
   bool in_outage();
@@ -124,6 +129,7 @@ class delay_relay {
   std::vector<std::weak_ptr<conduit>> conduits_;
   std::mt19937 random_;
   long upstream_ = 0;  // bytes the clients sent, over all connections
+  std::string sent_up_;
   std::size_t next_stall_ = 0, next_cut_ = 0, next_silent_ = 0, next_loss_ = 0, next_outage_ = 0;
   time_point stalled_until_{}, lost_until_{}, outage_until_{};
   std::thread acceptor_;
