@@ -54,7 +54,8 @@ std::string hex_memory(const std::string& hex) {
   std::uint32_t run_start = 0;
   int in_run = 0;
   for (auto it = memory.begin(); it != memory.end(); ++it) {
-    if (in_run == 0 || in_run == 16 || it->first != run_start + static_cast<std::uint32_t>(in_run)) {
+    if (in_run == 0 || in_run == 16 ||
+        it->first != run_start + static_cast<std::uint32_t>(in_run)) {
       char head[16];
       std::snprintf(head, sizeof head, "%s%08X ", in_run > 0 ? "\n" : "", it->first);
       text += head;

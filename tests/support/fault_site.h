@@ -38,9 +38,9 @@ inline const std::string MAY_HAVE_FINISHED = "may have finished";
 struct update_outcome {
   program_result run;
   double seconds = 0;
-  bool succeeded = false;  // the success line printed and exit status 0
-  bool guided = false;     // a stop that says what to do next
-  bool crashed = false;    // killed by a signal it did not time out on
+  bool succeeded = false;    // the success line printed and exit status 0
+  bool guided = false;       // a stop that says what to do next
+  bool crashed = false;      // killed by a signal it did not time out on
   bool image_equal = false;  // the device's memory is the file's
   bool eof_acknowledged = false;
   record_log records;
