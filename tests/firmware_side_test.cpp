@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "fault_site.h"
+#include "file_text.h"
+#include "firmware_texts.h"
 
 namespace {
 
@@ -129,4 +134,22 @@ TEST(FirmwareSide, ImageTextBreaksAtGapsAndEvery16Bytes) {
             "00000100 000102030405060708090A0B0C0D0E0F\n"
             "00000110 1011\n"
             "00000200 EE\n");
+}
+
+// The tests' own reading of a HEX file agrees with what the loader keeps
+// from it: the example firmware (extended addresses and all) and a made
+// image with a segment address and a wrap inside its window.
+TEST(FirmwareSide, TheTestsReadingOfAFileIsWhatTheLoaderKeeps) {
+  const std::string made = ":02000002F0000C\r\n:04FFFE000102030AEF\n" + hex_image(3);
+  for (const std::string& hex :
+       {slurp((std::filesystem::path(ZENTROHOST_PATH).parent_path() / "examples/zentrovane-fw.hex")
+                  .string()),
+        made}) {
+    firmware_side side;
+    side.reset();
+    feed(side, "\x16ZeTrVa1.0");
+    for (const std::string& line : record_lines(hex)) ASSERT_EQ(feed(side, line + "\r"), "\x06");
+    EXPECT_EQ(fw_image_text(side.image()), hex_memory(hex));
+    EXPECT_NE(hex_memory(hex), "");
+  }
 }

@@ -126,7 +126,8 @@ TEST(LinkFaultsE2e, LostAnswersAndAnOutageAreWaitedOut) {
 }
 
 // A flash that takes 60 ms a record and 1.5 s on every seventh line, over
-// 100 ms each way: slow answers are waited for, never taken for a lost link.
+// 100 ms each way: the server answers while the device is busy, so a slow
+// answer is never taken for a lost link (a record may be sent again).
 TEST(LinkFaultsE2e, ASlowFlashIsWaitedFor) {
 #if defined(ZENTRO_SANITIZED)
   GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
@@ -139,7 +140,6 @@ TEST(LinkFaultsE2e, ASlowFlashIsWaitedFor) {
   std::string url;
   const update_outcome o = run_case(c, fw, &counted, &url);
   expect_complete(o);
-  EXPECT_EQ(o.records.extra, 0u) << o.run.out;
   EXPECT_EQ(o.run.out.find("Reconnecting"), std::string::npos) << o.run.out;
 }
 

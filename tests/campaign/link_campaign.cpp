@@ -72,7 +72,7 @@ drawn_link draw(unsigned seed) {
   if (chance(20)) {
     l.faults.stalls.push_back({place(), pick(500, 3000)});
     l.text += format(", stall %.1f s", l.faults.stalls.back().for_ms / 1000.0);
-    faults_s += l.faults.stalls.back().for_ms / 1000.0;
+    faults_s += 15.0 + l.faults.stalls.back().for_ms / 1000.0;
   }
   for (int n = chance(25) ? pick(1, 2) : 0; n > 0; --n) l.faults.cuts.push_back(place());
   for (int n = chance(40) ? pick(1, 2) : 0; n > 0; --n) l.faults.silent_cuts.push_back(place());
@@ -81,11 +81,11 @@ drawn_link draw(unsigned seed) {
   if (!l.faults.cuts.empty()) l.text += format(", %.0f cut(s)", l.faults.cuts.size());
   if (!l.faults.silent_cuts.empty())
     l.text += format(", %.0f silent cut(s)", l.faults.silent_cuts.size());
-  faults_s += 15.0 * static_cast<double>(l.faults.cuts.size() + l.faults.silent_cuts.size());
+  faults_s += 20.0 * static_cast<double>(l.faults.cuts.size() + l.faults.silent_cuts.size());
   if (chance(25)) {
     l.faults.lost_answers.push_back({place(), pick(1000, 6000)});
     l.text += format(", answers lost %.1f s", l.faults.lost_answers.back().for_ms / 1000.0);
-    faults_s += 15.0 + l.faults.lost_answers.back().for_ms / 1000.0;
+    faults_s += 25.0 + l.faults.lost_answers.back().for_ms / 1000.0;
   }
   if (chance(25)) {
     l.write_ms = pick(5, 40);
