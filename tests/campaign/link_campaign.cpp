@@ -59,9 +59,9 @@ drawn_link draw(unsigned seed) {
   l.raw = chance(25);
   l.delay_ms = pick(0, 150);
   l.text = std::string(l.raw ? "socket" : "rfc2217") + format(", %.0f ms", l.delay_ms);
-  // Faults land among the records: what comes before them is a few hundred
-  // bytes at most, each record 44.
-  const int first = 250, last = 250 + l.records * 44;
+  // Faults land among the records: some 190 bytes come before them (the
+  // reset line, the handshake, the server's options), each record is 44.
+  const int first = 250, last = 180 + l.records * 44;
   auto place = [&] { return static_cast<long>(pick(first, last)); };
   double faults_s = 0;
   if (chance(40)) {
@@ -154,8 +154,13 @@ int main(int argc, char** argv) {
     const char* said = v == verdict::success  ? "succeeded"
                        : v == verdict::guided ? "guided failure"
                                               : "CAMPAIGN FAILURE";
-    std::printf("run %d seed %u: %s: %s%s%s in %.1f s\n", run + 1, run_seed, l.text.c_str(), said,
-                why.empty() ? "" : ": ", why.c_str(), o.seconds);
+    const std::size_t drawn = l.faults.stalls.size() + l.faults.cuts.size() +
+                              l.faults.silent_cuts.size() + l.faults.lost_answers.size();
+    const int played =
+        relay.stalls_done() + relay.cuts_done() + relay.silent_cuts_done() + relay.losses_done();
+    std::printf("run %d seed %u: %s (%d of %zu faults played): %s%s%s in %.1f s\n", run + 1,
+                run_seed, l.text.c_str(), played, drawn, said, why.empty() ? "" : ": ", why.c_str(),
+                o.seconds);
     if (v == verdict::success) ++successes;
     if (v == verdict::guided) ++guided;
     if (v == verdict::failure) {
