@@ -176,8 +176,12 @@ TEST(LinkFaultsE2e, ALostLastAnswerFromAStartedDeviceMayHaveFinished) {
   EXPECT_TRUE(o.eof_acknowledged);
   EXPECT_TRUE(o.image_equal);
   EXPECT_FALSE(o.succeeded) << shown;
-  EXPECT_NE(shown.find(MAY_HAVE_FINISHED), std::string::npos) << shown;
-  EXPECT_NE(shown.find("connect"), std::string::npos) << shown;
+  // The guidance says how to check: connect to the device.
+  const std::size_t said = shown.find(MAY_HAVE_FINISHED);
+  ASSERT_NE(said, std::string::npos) << shown;
+  const std::size_t line = shown.rfind('\n', said);
+  EXPECT_NE(shown.find("connect", line == std::string::npos ? 0 : line), std::string::npos)
+      << shown;
   EXPECT_EQ(shown.find("power-cycle"), std::string::npos) << shown;
   EXPECT_EQ(shown.find(NO_FIRMWARE_GUIDANCE), std::string::npos) << shown;
 }
