@@ -53,7 +53,11 @@ enum fw_result : int {
   FW_FILE_CHANGED = -15,
   FW_STOPPED = -16,      // the device lost, or a Ctrl-C before the reset: the shell says so
   FW_INTERRUPTED = -17,  // Ctrl-C or a request to end once the device was in its loader
+  FW_MAY_HAVE_FINISHED = -18,  // the end-of-file record's answer was lost with the link
 };
+
+// How long an update waits for a network link to come back, by default.
+constexpr long FW_RECONNECT_BUDGET_MS = 5L * 60 * 1000;
 
 // What inhexverify returns instead of the record count; inhex_check_record
 // returns the codes from -2 to -6.
@@ -83,4 +87,5 @@ int inhexverify(std::FILE* fp);
 void fw_progress(unsigned done, unsigned total, std::int64_t start, std::int64_t now);
 
 fw_result firmware(connection& c, int com_port, const char* filename);
-fw_result firmware_at(connection& c, const char* port, const char* filename);
+fw_result firmware_at(connection& c, const char* port, const char* filename,
+                      long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS);

@@ -18,12 +18,15 @@ void link_sample::add(long ms) {
   mean_ms = sum_ / probes;
 }
 
-long update_estimate_ms(const record_traffic& traffic, long rtt_ms, long baud) {
+// In 64 bits: a long is 32 on armhf and Windows, and an image of some 75 KB
+// already has more characters than 2^31 / 10000.
+std::int64_t update_estimate_ms(const record_traffic& traffic, long rtt_ms, long baud) {
   if (baud <= 0) return 0;
-  const long line_ms =
-      (traffic.characters + ANSWER_CHARS * static_cast<long>(traffic.records)) * 10000 / baud;
-  return line_ms + static_cast<long>(traffic.records) * rtt_ms + START_ROUND_TRIPS * rtt_ms +
-         RESTART_MS;
+  const std::int64_t line_ms =
+      (static_cast<std::int64_t>(traffic.characters) + ANSWER_CHARS * traffic.records) * 10000 /
+      baud;
+  return line_ms + static_cast<std::int64_t>(traffic.records) * rtt_ms +
+         START_ROUND_TRIPS * rtt_ms + RESTART_MS;
 }
 
 record_traffic count_records(std::FILE* fp) {

@@ -12,6 +12,7 @@
 //   count_records       record_traffic of a checked file (read from its start)
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 struct link_sample {
@@ -28,5 +29,5 @@ struct record_traffic {
   long characters = 0;
 };
 
-long update_estimate_ms(const record_traffic& traffic, long rtt_ms, long baud);
+std::int64_t update_estimate_ms(const record_traffic& traffic, long rtt_ms, long baud);
 record_traffic count_records(std::FILE* fp);

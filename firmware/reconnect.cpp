@@ -2,50 +2,42 @@
 
 #include <cstdio>
 
-#include "serial_port.h"
-
 namespace {
 
-constexpr unsigned PAUSE_SLICE_MS = 100;
+struct minutes_text {
+  char text[24];
+};
 
-// A pause the operator can cut short: false when a Ctrl-C (or a request to
-// end) came.
-bool pause_for(connection& c, int ms) {
-  for (int waited = 0; waited < ms; waited += static_cast<int>(PAUSE_SLICE_MS)) {
-    if (c.stops->asked()) return false;
-    c.ops->pause_ms(PAUSE_SLICE_MS);
-  }
-  return !c.stops->asked();
+minutes_text as_minutes(long ms) {
+  minutes_text m;
+  const long s = ms / 1000;
+  std::snprintf(m.text, sizeof m.text, "%ld:%02ld", s / 60, s % 60);
+  return m;
 }
 
 }  // namespace
 
-reconnect_outcome reconnect(connection& c, long baud) {
-  const link_stop loss = c.stop;
-  std::printf("\n");
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s", loss.message);
-  close_port(c);
-  c.stop = {};
-  c.write_lost = false;
-  for (int attempt = 1; attempt <= RECONNECT_TRIES; ++attempt) {
-    const int pause = reconnect_pause_ms(attempt);
-    std::printf("Reconnecting to %s in %d.%d s (try %d of %d)...\n", c.port_name, pause / 1000,
-                pause % 1000 / 100, attempt, RECONNECT_TRIES);
+link_io wait_for_link(record_link& link, link_outage& outage, long budget_ms) {
+  if (outage.since_ms < 0) outage.since_ms = link.now_ms();
+  for (int attempt = 1;; ++attempt) {
+    const long pause = reconnect_pause_ms(attempt);
+    const long waited = link.now_ms() - outage.since_ms;
+    if (waited + pause > budget_ms) {
+      std::printf(
+          "\a\aError: %s did not come back within %s (--reconnect-minutes sets how long).\n",
+          link.name(), as_minutes(budget_ms).text);
+      return link_io::nothing;
+    }
+    std::printf("Reconnecting to %s in %ld.%ld s (try %d, %s of %s waited)...\n", link.name(),
+                pause / 1000, pause % 1000 / 100, attempt, as_minutes(waited).text,
+                as_minutes(budget_ms).text);
     std::fflush(stdout);
-    if (!pause_for(c, pause)) {
-      c.stop.why = stop_reason::interrupted;
-      return reconnect_outcome::interrupted;
-    }
-    if (open_port(c, c.port_name, baud) == PORT_OK) {
-      std::printf("Reconnected to %s\n", c.port_name);
-      return reconnect_outcome::reconnected;
-    }
-    if (c.stops->asked()) {
-      c.stop.why = stop_reason::interrupted;
-      return reconnect_outcome::interrupted;
+    if (link.pause(pause) == link_io::interrupted) return link_io::interrupted;
+    const link_io back = link.reopen();
+    if (back == link_io::interrupted) return back;
+    if (back == link_io::done) {
+      std::printf("Reconnected to %s\n", link.name());
+      return back;
     }
   }
-  c.stop = loss;
-  return reconnect_outcome::gave_up;
 }

@@ -16,8 +16,7 @@
 #include "hex_line.h"
 #include "input_file.h"
 #include "link_estimate.h"
-#include "reconnect.h"
-#include "record_answers.h"
+#include "record_exchange.h"
 #include "serial_port.h"
 
 namespace {
@@ -39,7 +38,6 @@ constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
 constexpr int STOP_CONFIRM_S = 5;
-constexpr int PROBE_LIMIT_MS = 30000;
 constexpr int ESTIMATE_PROBES = 5;
 constexpr int ESTIMATE_PROBE_MS = 5000;  // a network link that stalls longer counts as silent
 
@@ -64,36 +62,6 @@ class port_session {
   connection& c_;
   bool open_ = false;
 };
-
-// A reply other than ACK to a record line: its message and whether the line
-// goes out again. The update gives up after MAX_FW_ERRORS of them.
-struct fault_reply {
-  unsigned char byte;
-  const char* what;
-  fw_result abort;  // FW_OK: resend the line
-};
-
-constexpr fault_reply fault_replies[] = {
-    {0x00, "timed out", FW_OK},  // no reply in time leaves the byte 0
-    {FW_NO_START, "didn't get start character", FW_OK},
-    {FW_BAD_SUM, "bad record checksum", FW_OK},
-    {FW_NAK, "validation", FW_OK},
-    {FW_BUFFER_FULL, "buffer full", FW_BUFFER_FULL_ABORT},
-    {FW_FATAL, "fatal", FW_FATAL_ABORT},
-};
-
-// Prints what the reply means; FW_OK when the line is to be sent again.
-fw_result report_fault(unsigned char reply, unsigned long line_no) {
-  for (const fault_reply& f : fault_replies) {
-    if (f.byte != reply) continue;
-    std::printf("\n\a\aError: Firmware updating error: %s on Line %lu%s\n", f.what, line_no,
-                f.abort == FW_OK ? ", resending." : "- aborting!");
-    return f.abort;
-  }
-  std::printf("\n\a\aError: Firmware updating error: unknown (0x%02x) on Line %lu, resending.\n",
-              reply, line_no);
-  return FW_OK;
-}
 
 struct two_part {
   int first;
@@ -167,8 +135,8 @@ void tell_link_estimate(connection& c, std::FILE* fp) {
     if (rtt >= 0) sample.add(rtt);
   }
   if (sample.probes == 0) return;
-  const long minutes =
-      (update_estimate_ms(count_records(fp), sample.mean_ms, FW_BAUD) + 59999) / 60000;
+  const long minutes = static_cast<long>(
+      (update_estimate_ms(count_records(fp), sample.mean_ms, FW_BAUD) + 59999) / 60000);
   std::printf("Round trip to the server: %ld ms (%ld to %ld ms over %d probes)\n", sample.mean_ms,
               sample.least_ms, sample.most_ms, sample.probes);
   std::printf("At this round trip the update takes about %ld min.\n", minutes);
@@ -206,6 +174,14 @@ void tell_stopped_in_loader(const char* where) {
       "\n\a\aError: Firmware update stopped %s!\n"
       "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
       where, DEV_PRODUCT);
+}
+
+// A transfer the loader's replies ended: what the device holds now.
+void tell_no_complete_firmware(const char* where) {
+  std::printf(
+      "The %s stopped %s and has no complete firmware: power-cycle it and run the firmware "
+      "update again.\n",
+      DEV_PRODUCT, where);
 }
 
 // A device lost in its loader (an adapter pulled out) leaves the same state
@@ -400,120 +376,159 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
                    FW_IDENT_WRITE_FAILED, FW_NO_IDENT_ACK});
 }
 
-// One window for a record's reply byte, into c.rx[0]: whether one came. The
-// reply to the line sent may still come after a first Ctrl-C: it waits again.
-bool wait_reply(connection& c, transfer_interrupts& interrupts) {
-  c.rx[0] = 0;
-  int got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, RECORD_REPLY_MS);
-  return got == 1;
-}
+// The update's port as the record exchange sees it (record_exchange.h). A
+// first Ctrl-C of the transfer only warns (transfer_interrupts), so every
+// wait here goes on after one.
+class connection_link final : public record_link {
+ public:
+  explicit connection_link(connection& c)
+      : c_(c), network_(on_network_port(c)), start_(c.clock()) {}
 
-// A network port's window can end with the answer still on its way, held
-// up by the link. The server answers a probe once the link moves again,
-// behind what it already had from the device; the device's answer to a
-// record the server had comes within one more window and the record's time
-// on the line. Nothing is sent again while the probe waits (bounded).
-bool reply_after_probe(connection& c, transfer_interrupts& interrupts, std::size_t line_len) {
-  long rtt = probe_port(c, PROBE_LIMIT_MS);
-  while (rtt < 0 && interrupts.go_on(c)) rtt = probe_port(c, PROBE_LIMIT_MS);
-  if (rtt < 0) return false;
-  const int window =
-      RECORD_REPLY_MS +
-      static_cast<int>((static_cast<long>(line_len) * CHAR_BIT_MS + FW_BAUD - 1) / FW_BAUD);
-  c.rx[0] = 0;
-  int got = read_port(c, c.port_name, c.rx, 1, window);
-  while (interrupts.go_on(c)) got = read_port(c, c.port_name, c.rx, 1, window);
-  return got == 1;
-}
-
-// A network connection cut during the transfer: the server is tried again
-// (reconnect.h). True when the port is back; false with the link stopped
-// (the loss, or the operator's Ctrl-C) and the port closed.
-bool come_back(connection& c, const char* where) {
-  std::printf("\nThe connection was cut %s.\n", where);
-  return reconnect(c, FW_BAUD) == reconnect_outcome::reconnected;
-}
-
-// Sends every record line with a CR and waits for its reply; a fault reply
-// or a window without one resends the same line until the transfer has seen
-// ten of them. Each reply is matched to the copy it answers
-// (record_answers.h), so a late one never moves on to the next record.
-fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
-  std::rewind(fp);
-  const std::int64_t start = c.clock();
-  unsigned acked = 0;
-  int errors = 0;
-  transfer_interrupts interrupts;
-  const bool network = on_network_port(c);
-  // Read as the check read it, so every record it accepted goes out whole,
-  // however long; the CR takes the terminator's place.
-  hex_line_reader reader;
-  while (reader.next(fp)) {
-    if (!reader.is_record()) continue;
-    char* const line = reader.text;
-    const std::size_t len = reader.len;
-    const unsigned long line_no = reader.line_no;
-    // Only records that pass the check go out, and no more than it counted:
-    // the file may change while the transfer runs.
-    if (reader.too_long || acked == total || inhex_check_record(line, len, line_no) != 0) {
-      report_changed_file();
-      return FW_FILE_CHANGED;
-    }
-    line[len] = '\r';
-    char where[80];
-    std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", acked + 1, total, line_no);
-    record_answers answers;
-    bool send_now = true;
-    while (!answers.settled()) {
-      if (send_now) {
-        if (!send(c, line, static_cast<int>(len + 1))) {
-          if (interrupts.go_on(c)) continue;
-          if (link_interrupted(c)) return stop_in_loader(c, where);
-          if (network && c.write_lost) {
-            if (!come_back(c, where)) return stop_in_loader(c, where);
-            answers.cut();
-            continue;
-          }
-          std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                      c.port_name);
-          return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
-        }
-        answers.sent();
-        send_now = false;
-      }
-      bool came = wait_reply(c, interrupts);
-      if (!came && !link_stopped(c)) came = reply_after_probe(c, interrupts, len + 1);
-      if (link_stopped(c)) {
-        if (!network || link_interrupted(c) || !come_back(c, where))
-          return stop_in_loader(c, where);
-        answers.cut();
-        send_now = true;
-        continue;
-      }
-      if (!came && answers.silence() == silence_verdict::settled) break;
-      const unsigned char reply = came ? c.rx[0] : 0;
-      const answer_verdict verdict =
-          came ? answers.reply(reply, FW_ACK) : answer_verdict::fault_resend;
-      if (verdict == answer_verdict::copy_answered) continue;
-      if (verdict == answer_verdict::acked) {
-        fw_progress(++acked, total, start, c.clock());
-        continue;
-      }
-      if (++errors >= MAX_FW_ERRORS) {
-        std::printf("\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
-                    MAX_FW_ERRORS);
-        return FW_TOO_MANY_ERRORS;
-      }
-      const fw_result abort = report_fault(reply, line_no);
-      if (abort != FW_OK) return abort;
-      send_now = verdict == answer_verdict::fault_resend;
+  const char* name() const override { return c_.port_name; }
+  bool network() const override { return network_; }
+  long now_ms() override {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - epoch_)
+                                 .count());
+  }
+  long answer_ms() override {
+    if (c_.device == nullptr) return 0;
+    port_facts facts;
+    c_.ops->facts(c_.device, &facts);
+    return facts.answer_ms > 0 ? facts.answer_ms : 0;
+  }
+  link_io send(const char* line, std::size_t len) override {
+    for (;;) {
+      if (write_port(c_, c_.port_name, line, static_cast<int>(len)) > 0) return link_io::done;
+      if (interrupts_.go_on(c_)) continue;
+      if (link_interrupted(c_)) return link_io::interrupted;
+      if (network_ && c_.write_lost) return link_io::lost;
+      std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
+                  c_.port_name);
+      return link_io::failed;
     }
   }
-  std::printf("\n");
-  if (acked != total) {  // the file lost records since its check
-    report_changed_file();
-    return FW_FILE_CHANGED;
+  link_io await(int window_ms, unsigned char* byte) override {
+    c_.rx[0] = 0;
+    int got = read_port(c_, c_.port_name, c_.rx, 1, window_ms);
+    while (interrupts_.go_on(c_)) got = read_port(c_, c_.port_name, c_.rx, 1, window_ms);
+    if (link_stopped(c_)) return stopped();
+    *byte = c_.rx[0];
+    return got == 1 ? link_io::done : link_io::nothing;
+  }
+  link_io probe(long limit_ms) override {
+    long rtt = probe_port(c_, static_cast<int>(limit_ms));
+    while (rtt < 0 && interrupts_.go_on(c_)) rtt = probe_port(c_, static_cast<int>(limit_ms));
+    if (link_stopped(c_)) return stopped();
+    return rtt >= 0 ? link_io::done : link_io::nothing;
+  }
+  // The loss that ended the connection is kept, to be told if the link does
+  // not come back; a silent one is made up here.
+  void drop(bool silent) override {
+    if (silent) {
+      loss_ = {};
+      loss_.why = stop_reason::lost;
+      std::snprintf(loss_.message, sizeof loss_.message,
+                    "\a\aError: no answer from %s: the link is silent\n", c_.port_name);
+    } else {
+      loss_ = c_.stop;
+      std::fprintf(stderr, "%s", loss_.message);
+    }
+    close_port(c_);
+    c_.stop = {};
+    c_.write_lost = false;
+  }
+  link_io pause(long ms) override {
+    for (long waited = 0; waited < ms; waited += PAUSE_SLICE_MS) {
+      if (c_.stops->asked()) return interrupted();
+      c_.ops->pause_ms(PAUSE_SLICE_MS);
+    }
+    return c_.stops->asked() ? interrupted() : link_io::done;
+  }
+  link_io reopen() override {
+    if (open_port(c_, c_.port_name, FW_BAUD) == PORT_OK) return link_io::done;
+    if (c_.stops->asked()) return interrupted();
+    c_.stop = {};  // the loss that started the tries is the one to tell
+    return link_io::nothing;
+  }
+  void progress(unsigned acked, unsigned total) override {
+    fw_progress(acked, total, start_, c_.clock());
+  }
+  // The link did not come back: its loss is the one the shell tells.
+  void gave_up() { c_.stop = loss_; }
+
+ private:
+  static constexpr unsigned PAUSE_SLICE_MS = 100;
+
+  link_io stopped() { return link_interrupted(c_) ? link_io::interrupted : link_io::lost; }
+  link_io interrupted() {
+    c_.stop.why = stop_reason::interrupted;
+    return link_io::interrupted;
+  }
+
+  connection& c_;
+  const bool network_;
+  const std::int64_t start_;
+  const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+  transfer_interrupts interrupts_;
+  link_stop loss_;
+};
+
+// The file's records as the transfer sends them: read as the check read
+// them, so every record it accepted goes out whole, however long; the CR
+// takes the terminator's place. A record that no longer passes the check
+// is a change of the file.
+class file_records final : public record_source {
+ public:
+  explicit file_records(std::FILE* fp) : fp_(fp) { std::rewind(fp); }
+  next_record next(fw_record* out) override {
+    while (reader_.next(fp_)) {
+      if (!reader_.is_record()) continue;
+      if (reader_.too_long || inhex_check_record(reader_.text, reader_.len, reader_.line_no) != 0)
+        return next_record::changed;
+      reader_.text[reader_.len] = '\r';
+      *out = {reader_.text, reader_.len + 1, reader_.line_no, is_end_record()};
+      return next_record::record;
+    }
+    return next_record::end;
+  }
+
+ private:
+  bool is_end_record() const {
+    return reader_.len >= 9 && std::strncmp(reader_.text + 7, "01", 2) == 0;
+  }
+  std::FILE* fp_;
+  hex_line_reader reader_;
+};
+
+// Sends every record line with a CR, each answered by one byte
+// (record_exchange.h), and tells what the device holds when it stops.
+fw_result send_records(connection& c, std::FILE* fp, unsigned total, long reconnect_budget_ms) {
+  connection_link link(c);
+  file_records records(fp);
+  transfer_limits limits;
+  limits.max_errors = MAX_FW_ERRORS;
+  limits.reply_window_ms = RECORD_REPLY_MS;
+  limits.reconnect_budget_ms = reconnect_budget_ms;
+  limits.char_us = CHAR_BIT_MS * 1000 / FW_BAUD;
+  transfer_report report;
+  const transfer_end end = transfer_records(link, records, total, limits, &report);
+  char where[80];
+  std::snprintf(where, sizeof where, "at record %u of %u (line %lu)", report.acked + 1, total,
+                report.line_no);
+  switch (end) {
+    case transfer_end::done: std::printf("\n"); return FW_OK;
+    case transfer_end::changed: report_changed_file(); return FW_FILE_CHANGED;
+    case transfer_end::may_have_finished: return FW_MAY_HAVE_FINISHED;
+    case transfer_end::lost:
+      if (link.network()) link.gave_up();
+      return stop_in_loader(c, where);
+    case transfer_end::interrupted: return stop_in_loader(c, where);
+    case transfer_end::write_failed:
+      return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
+    case transfer_end::too_many_errors: tell_no_complete_firmware(where); return FW_TOO_MANY_ERRORS;
+    case transfer_end::fatal: tell_no_complete_firmware(where); return FW_FATAL_ABORT;
+    case transfer_end::buffer_full: tell_no_complete_firmware(where); return FW_BUFFER_FULL_ABORT;
   }
   return FW_OK;
 }
@@ -521,10 +536,11 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total) {
 }  // namespace
 
 fw_result firmware(connection& c, int com_port, const char* filename) {
-  return firmware_at(c, com_name(com_port).text, filename);
+  return firmware_at(c, com_name(com_port).text, filename, FW_RECONNECT_BUDGET_MS);
 }
 
-fw_result firmware_at(connection& c, const char* port, const char* filename) {
+fw_result firmware_at(connection& c, const char* port, const char* filename,
+                      long reconnect_budget_ms) {
   if (filename == nullptr) {
     std::printf("firmware: Error: param filename is invalid\n");
     return FW_NO_FILE_NAME;
@@ -554,5 +570,5 @@ fw_result firmware_at(connection& c, const char* port, const char* filename) {
   const fw_result ready = start_loader(c, session, fp.get(), checked);
   if (ready != FW_OK) return ready;
   std::printf("\n\n");
-  return send_records(c, fp.get(), static_cast<unsigned>(total));
+  return send_records(c, fp.get(), static_cast<unsigned>(total), reconnect_budget_ms);
 }

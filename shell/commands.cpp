@@ -203,7 +203,8 @@ bool cmd_download(connection& conn, const shell_state& state) {
   return download_command(conn, device_record(state.conf, state.rules), state.rules.table);
 }
 
-bool cmd_firmware(connection& conn, word_splitter& words, long device_rate) {
+bool cmd_firmware(connection& conn, word_splitter& words, long device_rate,
+                  long reconnect_budget_ms) {
   if (conn.connected) {
     std::printf("\a\aError: already Connected, Disconnect first!\n");
     return false;
@@ -232,7 +233,7 @@ bool cmd_firmware(connection& conn, word_splitter& words, long device_rate) {
     std::printf("Zentrovane Firmware will NOT be updated!\n");
     return false;
   }
-  const fw_result r = firmware_at(conn, port, file_name);
+  const fw_result r = firmware_at(conn, port, file_name, reconnect_budget_ms);
   if (link_stopped(conn)) return false;
   if (r == FW_OPEN_FAILED) explain_open_failure(conn, port);
   if (r == FW_OK)
@@ -240,7 +241,7 @@ bool cmd_firmware(connection& conn, word_splitter& words, long device_rate) {
         "\a\aFirmware update succeeded!\n\n"
         "Don't forget to Configure Operating Parameters, Process Rules\n"
         "and Download these to the Zentrovane!\n");
-  else
+  else if (r != FW_MAY_HAVE_FINISHED)  // it said what to check
     std::printf("Error: Firmware update failed!\n\tTry again!\n");
   if (r == FW_NO_PROMPT) hint_firmware_rate(port_word, device_rate);
   return r == FW_OK;
@@ -340,7 +341,9 @@ shell_outcome run_command_line(shell_state& state, char* line) {
     case CMD_BAUD: ok = cmd_baud(conn, words); break;
     case CMD_DISCONNECT: ok = cmd_disconnect(conn); break;
     case CMD_DOWNLOAD: ok = cmd_download(conn, state); break;
-    case CMD_FIRMWARE: ok = cmd_firmware(conn, words, state.device_rate); break;
+    case CMD_FIRMWARE:
+      ok = cmd_firmware(conn, words, state.device_rate, state.reconnect_budget_ms);
+      break;
     case CMD_SERIALTEST: ok = cmd_serialtest(conn, words); break;
     case CMD_EXIT: return shell_outcome::exit_program;
     default:

@@ -16,6 +16,7 @@
 
 #include "conf_rec.h"
 #include "connection.h"
+#include "firmware.h"
 #include "rule_rec.h"
 
 // The file a configuration or rule set was last read from, and whether the
@@ -39,6 +40,8 @@ struct shell_state {
   // The rate this session last left the device at (a connect, a baud change,
   // a download's configuration, a firmware update); 0 while unknown.
   long device_rate = 0;
+  // How long a firmware update waits for a lost network link.
+  long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS;
 };
 
 // failed: the command did not do what it was asked (the next prompt follows).

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
 
   interrupts_install();
   shell_state state;
+  state.reconnect_budget_ms = options.reconnect_minutes * 60 * 1000;
   trace_sink trace;
   if (!options.trace_path.empty() && trace.open(options.trace_path.c_str()))
     state.link.trace = &trace;

@@ -6,7 +6,9 @@
 #include "port_word.h"
 
 const char* const usage_line =
-    "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--help] [--version]\n";
+    "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--reconnect-minutes "
+    "N]\n"
+    "                  [--help] [--version]\n";
 
 const char* const usage_text =
     "Prepares and maintains a Zentrovane APRS digipeater on a serial port. Commands are read\n"
@@ -18,6 +20,8 @@ const char* const usage_text =
     "                    the input then ends the run with status 0\n"
     "  --trace FILE      append every byte sent and received on the port to FILE, with\n"
     "                    its time (also ZENTROHOST_TRACE=FILE)\n"
+    "  --reconnect-minutes N  how long a firmware update over a network port waits for\n"
+    "                    a lost link to come back, from 1 to 1440 minutes (default 5)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -51,7 +55,7 @@ bool parse_options(int argc, const char* const* argv, desk_options& options, std
       value = arg + eq + 1;
       name.resize(eq);
     }
-    const bool takes_value = name == "--port" || name == "--trace";
+    const bool takes_value = name == "--port" || name == "--trace" || name == "--reconnect-minutes";
     if (takes_value && value == nullptr) {
       if (i + 1 >= argc) {
         error = "option " + name + " needs a value";
@@ -70,7 +74,16 @@ bool parse_options(int argc, const char* const* argv, desk_options& options, std
       options.exit_on_error = true;
     else if (name == "--trace")
       options.trace_path = value;
-    else if (name == "--port") {
+    else if (name == "--reconnect-minutes") {
+      char* end = nullptr;
+      const long minutes = std::strtol(value, &end, 10);
+      if (end == value || *end != '\0' || minutes < 1 || minutes > 1440) {
+        error =
+            std::string("--reconnect-minutes wants a number of minutes from 1 to 1440: ") + value;
+        return false;
+      }
+      options.reconnect_minutes = minutes;
+    } else if (name == "--port") {
       if (!parse_port_map(value, options, error)) return false;
     } else {
       error = std::string("unknown option: ") + arg;

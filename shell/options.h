@@ -8,6 +8,8 @@
 //                      the end of input then ends it with 0
 //   --trace FILE       append every byte on the line to FILE (also the
 //                      environment variable ZENTROHOST_TRACE)
+//   --reconnect-minutes N  how long a firmware update waits for a network
+//                      link to come back (1 to 1440; 5 when not given)
 //
 // Anything else is a usage error: its message and the usage line on
 // standard error, exit status 2.
@@ -29,6 +31,7 @@ struct desk_options {
   bool version = false;
   bool exit_on_error = false;
   std::string trace_path;
+  long reconnect_minutes = 5;
   std::vector<std::pair<int, std::string>> port_maps;  // COM number, path
 };
 

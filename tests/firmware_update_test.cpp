@@ -189,29 +189,39 @@ TEST(FirmwareUpdate, ALateAnswerNeverAnswersTheNextRecord) {
   EXPECT_EQ(got.size(), 4 + timeouts) << run.out;
 }
 
+// A transfer the loader's replies end says where it stopped and what the
+// device holds then.
 TEST(FirmwareUpdate, AbortingReplies) {
   const struct {
     const char* replies;
     int result;
     std::string message;
     std::size_t lines_sent;
+    const char* where;
   } cases[] = {
-      {"2:17", -14, "Firmware updating error: buffer full on Line 2- aborting!\n", 2},
-      {"1:18", -13, "Firmware updating error: fatal on Line 1- aborting!\n", 1},
+      {"2:17", -14, "Firmware updating error: buffer full on Line 2- aborting!\n", 2,
+       "record 2 of 3 (line 2)"},
+      {"1:18", -13, "Firmware updating error: fatal on Line 1- aborting!\n", 1,
+       "record 1 of 3 (line 1)"},
       // Nine faults over different lines and on one line, then success.
-      {"1:15,2:11,3:12,5:15,6:15,7:15,8:15,9:77,10:12", 0, "", 12},
+      {"1:15,2:11,3:12,5:15,6:15,7:15,8:15,9:77,10:12", 0, "", 12, ""},
       // The tenth fault ends the transfer whatever its byte.
       {"1:15,2:15,3:15,4:15,5:15,6:15,7:15,8:15,9:15,10:17", -12,
-       "maximum Firmware updating errors (10) encountered- aborting!\n", 10},
+       "maximum Firmware updating errors (10) encountered- aborting!\n", 10,
+       "record 1 of 3 (line 1)"},
       {"1:15,2:15,3:15,4:15,5:15,6:15,7:15,8:15,9:15,10:18", -12,
-       "maximum Firmware updating errors (10) encountered- aborting!\n", 10},
+       "maximum Firmware updating errors (10) encountered- aborting!\n", 10,
+       "record 1 of 3 (line 1)"},
   };
   for (const auto& c : cases) {
     const update_run run = run_update(SMALL, replies(c.replies));
     EXPECT_EQ(run.result, c.result) << c.replies;
     EXPECT_EQ(run.lines.size(), c.lines_sent) << c.replies;
     const std::string tail =
-        c.message.empty() ? "\nDisconnected\n" : "\n\a\aError: " + c.message + "Disconnected\n";
+        c.message.empty() ? "\nDisconnected\n"
+                          : "\n\a\aError: " + c.message + "The Zentrovane stopped at " + c.where +
+                                " and has no complete firmware: power-cycle it and run the "
+                                "firmware update again.\nDisconnected\n";
     EXPECT_EQ(tail_of(run.out, tail.size()), tail) << c.replies;
   }
 }
