@@ -3,8 +3,8 @@
 // an outage, a slow flash. Each run is judged by what the device kept: every
 // record in order (a copy only where an answer was lost), the end-of-file
 // record acknowledged, and its memory equal to the file's. A device that
-// started its firmware before the utility heard the last answer is not a
-// device to power-cycle.
+// started its firmware before the utility heard the last answer is not told
+// to be without firmware.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -146,7 +146,7 @@ TEST(LinkFaultsE2e, ASlowFlashIsWaitedFor) {
 // The end-of-file record reached the device, which acknowledged it and
 // started its firmware, but the link died with the answer on it. Sent again,
 // the record gets no answer: the utility says the device may have finished
-// and how to check, and asks for no power cycle.
+// and how to check, not that it holds no complete firmware.
 TEST(LinkFaultsE2e, ALostLastAnswerFromAStartedDeviceMayHaveFinished) {
 #if defined(ZENTRO_SANITIZED)
   GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
@@ -182,6 +182,8 @@ TEST(LinkFaultsE2e, ALostLastAnswerFromAStartedDeviceMayHaveFinished) {
   const std::size_t line = shown.rfind('\n', said);
   EXPECT_NE(shown.find("connect", line == std::string::npos ? 0 : line), std::string::npos)
       << shown;
-  EXPECT_EQ(shown.find("power-cycle"), std::string::npos) << shown;
+  // Not the stop's guidance, which would send the operator to power-cycle a
+  // device that may be running its new firmware.
   EXPECT_EQ(shown.find(NO_FIRMWARE_GUIDANCE), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Error: Firmware update stopped"), std::string::npos) << shown;
 }

@@ -7,8 +7,8 @@
 // socket://. The real zentrohost updates zentrosim through ser2net and the
 // relay within a bound of time drawn from the link.
 //   success           the success line, and the device's memory is the file's
-//   guided failure    no success, and the output says what to do next ("holds
-//                     no complete firmware" or "may have finished")
+//   guided failure    no success, and the output says what the device holds
+//                     ("no complete firmware", or that it "may have finished")
 //   campaign failure  anything else: a failure without guidance, a success
 //                     the device's memory belies, a run past its bound, a
 //                     crash

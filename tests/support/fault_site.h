@@ -11,7 +11,9 @@
 //                   left run into the record sent again)
 //   fault_site      the simulator (with the options given) and its ser2net
 //   fault_site::update  run `firmware URL FILE` with the operator's answers
-//                   and judge it
+//                   and judge it; guided means the output says what the
+//                   device holds ("no complete firmware", or that it "may
+//                   have finished")
 //   update_outcome  what came of it
 #pragma once
 
@@ -32,7 +34,7 @@ struct record_log {
 record_log judge_records(const std::vector<std::string>& records, const std::string& log);
 
 inline const std::string UPDATE_SUCCEEDED = "\a\aFirmware update succeeded!\n";
-inline const std::string NO_FIRMWARE_GUIDANCE = "holds no complete firmware";
+inline const std::string NO_FIRMWARE_GUIDANCE = "no complete firmware";
 inline const std::string MAY_HAVE_FINISHED = "may have finished";
 
 struct update_outcome {
