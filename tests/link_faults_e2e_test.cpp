@@ -97,10 +97,9 @@ TEST(LinkFaultsE2e, SilentCutsReconnectAndTheDeviceHoldsTheFile) {
   }
 }
 
-// The device's answers lost for a few seconds while what the utility sends
-// still reaches it; and an outage of 20 s that black-holes the connections
-// the utility makes meanwhile.
-TEST(LinkFaultsE2e, LostAnswersAndAnOutageAreWaitedOut) {
+// The device's answers lost for 4 s while what the utility sends still
+// reaches it.
+TEST(LinkFaultsE2e, AnswersLostForSecondsAreWaitedOut) {
 #if defined(ZENTRO_SANITIZED)
   GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
 #endif
@@ -108,21 +107,33 @@ TEST(LinkFaultsE2e, LostAnswersAndAnOutageAreWaitedOut) {
   const std::string fw = dir.write("fw.hex", hex_image(24));
   relay_faults lost;
   lost.lost_answers = {{700, 4000}};
+  ASSERT_FALSE(ser2net_path().empty()) << "ser2net is missing: scripts/install-deps.sh test";
+  int counted = 0;
+  std::string url;
+  const update_outcome o = run_case({"answers lost", 50, lost, {}, "rfc2217"}, fw, &counted, &url);
+  expect_complete(o);
+  EXPECT_EQ(counted, 1);
+}
+
+// An outage of 20 s: the connections the utility makes meanwhile are taken
+// and answer nothing; the first one after it carries the rest.
+TEST(LinkFaultsE2e, AnOutageOf20SecondsIsWaitedOut) {
+#if defined(ZENTRO_SANITIZED)
+  GTEST_SKIP() << "timed over a slow link: run in the optimised tree";
+#endif
+  temp_dir dir;
+  const std::string fw = dir.write("fw.hex", hex_image(24));
   relay_faults outage;
   outage.outages = {{600, 20000}};
-  const link_case cases[] = {
-      {"answers lost for 4 s", 50, lost, {}, "rfc2217"},
-      {"an outage of 20 s", 50, outage, {}, "rfc2217"},
-  };
-  for (const link_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(ser2net_path().empty()) << "ser2net is missing: scripts/install-deps.sh test";
-    int counted = 0;
-    std::string url;
-    const update_outcome o = run_case(c, fw, &counted, &url, 120);
-    expect_complete(o);
-    EXPECT_EQ(counted, 1);
-  }
+  fault_site s;
+  ASSERT_SITE(s);
+  delay_relay relay(s.server.telnet_port(), 50, outage);
+  const update_outcome o = s.update(relay.url(), fw, 120);
+  expect_complete(o);
+  EXPECT_EQ(relay.outages_done(), 1);
+  EXPECT_GE(relay.black_holed(), 1);
+  EXPECT_EQ(count(o.run.out, "Reconnected to " + relay.url()), 1u) << o.run.out;
+  EXPECT_GE(o.seconds, 20.0);
 }
 
 // A flash that takes 60 ms a record and 1.5 s on every seventh line, over
