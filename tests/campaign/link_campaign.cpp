@@ -15,7 +15,8 @@
 // One line a run, then a summary; the exit status is 1 when any run was a
 // campaign failure.
 //
-//   link_campaign [SEED [COUNT]]   (defaults 1 and 20)
+//   link_campaign [SEED [COUNT [RUN]]]   (defaults 1 and 20)
+// With RUN, only that run of the campaign, its output shown whatever came.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,7 @@ enum class verdict { success, guided, failure };
 int main(int argc, char** argv) {
   const unsigned seed = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 1;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int only = argc > 3 ? std::atoi(argv[3]) : 0;
   if (ser2net_path().empty()) {
     std::fprintf(stderr, "ser2net is missing: scripts/install-deps.sh test\n");
     return 1;
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
   int successes = 0, guided = 0, failures = 0, longest_run = -1;
   double longest_s = 0;
   for (int run = 0; run < runs; ++run) {
+    if (only > 0 && run + 1 != only) continue;
     const unsigned run_seed = seed * 1000u + static_cast<unsigned>(run);
     const drawn_link l = draw(run_seed);
     temp_dir dir;
@@ -163,8 +166,8 @@ int main(int argc, char** argv) {
                 o.seconds);
     if (v == verdict::success) ++successes;
     if (v == verdict::guided) ++guided;
-    if (v == verdict::failure) {
-      ++failures;
+    if (v == verdict::failure || only > 0) {
+      if (v == verdict::failure) ++failures;
       std::fprintf(stderr, "--- run %d seed %u:\n%s\n%s\n", run + 1, run_seed, o.run.out.c_str(),
                    o.run.err.c_str());
     }
@@ -177,6 +180,6 @@ int main(int argc, char** argv) {
   std::printf(
       "%d runs: %d successes, %d guided failures, %d campaign failures; longest run %.1f s "
       "(run %d)\n",
-      runs, successes, guided, failures, longest_s, longest_run);
+      successes + guided + failures, successes, guided, failures, longest_s, longest_run);
   return failures > 0 ? 1 : 0;
 }
