@@ -26,6 +26,7 @@
 
 #include "delay_relay.h"
 #include "fault_site.h"
+#include "file_text.h"
 #include "firmware_texts.h"
 #include "run_program.h"
 #include "ser2net_server.h"
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
       if (v == verdict::failure) ++failures;
       std::fprintf(stderr, "--- run %d seed %u:\n%s\n%s\n", run + 1, run_seed, o.run.out.c_str(),
                    o.run.err.c_str());
+    } else if (v == verdict::guided) {
+      // How it ended, to tell a link that was too much from a fault.
+      std::fprintf(stderr, "--- run %d seed %u, the end of its output:\n%s\n%s\n", run + 1,
+                   run_seed, tail_of(o.run.out, 2500).c_str(), o.run.err.c_str());
     }
     if (o.seconds > longest_s) {
       longest_s = o.seconds;
