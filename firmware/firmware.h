@@ -14,7 +14,11 @@
 // during the transfer, ends the update (-15) without sending what changed.
 // A read that loses the device (connection.h) ends it at once: before the
 // reset with nothing more printed, after it with the same guidance as a stop
-// by Ctrl-C there. A Ctrl-C before the reset stops it as it stops any command;
+// by Ctrl-C there. A network link lost during the records, cut or silent, is
+// waited for within reconnect_budget_ms (record_exchange.h); a link lost with
+// only the end-of-file record's answer missing may have let the device
+// finish (FW_MAY_HAVE_FINISHED, told as such). Every stop during the records
+// says where it was and that the device holds no complete firmware. A Ctrl-C before the reset stops it as it stops any command;
 // once the device is in its loader a Ctrl-C during the transfer only warns,
 // and a second within 5 seconds (or a request to end the process) stops it
 // with what the operator must do next.
@@ -25,7 +29,8 @@
 //   inhexverify  check the whole of fp; the record count or an inhex_result
 //   fw_progress  print the progress line: elapsed, time to completion, %, bar
 //   firmware     the whole update on COM<com_port>; FW_OK or a negative code
-//   firmware_at  the same on a port named "COMn" or by its device path
+//   firmware_at  the same on a port named "COMn" or by its device path, with
+//                how long a lost network link is waited for
 #pragma once
 
 #include <cstddef>

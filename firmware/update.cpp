@@ -5,7 +5,9 @@
 // bounded read; the longest are the 20-second windows for the loader's
 // prompt and for the sync acknowledgement. A read that loses the device ends
 // the update at once (FW_STOPPED): before the reset with nothing more
-// printed, after it with what the operator must do next.
+// printed, after it with what the operator must do next. The records go out
+// through the record exchange (record_exchange.h), which rides out a network
+// link's cuts and silences.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -186,8 +188,11 @@ void tell_no_complete_firmware(const char* where) {
 
 // A device lost in its loader (an adapter pulled out) leaves the same state
 // as a Ctrl-C: the operator hears the same, then the shell tells the loss.
-fw_result stop_in_loader(connection& c, const char* where) {
+// Behind a network link the device most likely lost nothing but the link.
+fw_result stop_in_loader(connection& c, const char* where, bool behind_network = false) {
   tell_stopped_in_loader(where);
+  if (behind_network)
+    std::printf("It is probably still waiting in its loader for that record behind the server.\n");
   if (!link_interrupted(c)) return FW_STOPPED;
   c.stops->take_ctrl_c();
   c.stop = {};
@@ -522,8 +527,8 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total, long reconn
     case transfer_end::may_have_finished: return FW_MAY_HAVE_FINISHED;
     case transfer_end::lost:
       if (link.network()) link.gave_up();
-      return stop_in_loader(c, where);
-    case transfer_end::interrupted: return stop_in_loader(c, where);
+      return stop_in_loader(c, where, link.network());
+    case transfer_end::interrupted: return stop_in_loader(c, where, link.network());
     case transfer_end::write_failed:
       return write_failed_in_loader(c, where, FW_RECORD_WRITE_FAILED);
     case transfer_end::too_many_errors: tell_no_complete_firmware(where); return FW_TOO_MANY_ERRORS;

@@ -1,4 +1,4 @@
-// Reading and writing a connection's port, and the system's error text.
+// Reading, writing and purging a connection's port; the system's error text.
 #include <chrono>
 #include <cstdio>
 
@@ -88,6 +88,8 @@ int read_port(connection& c, const char* port, void* buf, int size, int timeout)
   trace_bytes(c.trace, trace_direction::received, buf, got);
   return got;
 }
+
+void purge_port(connection& c) { c.ops->purge(c.device); }
 
 // A device that never falls silent (one relaying traffic) would hold the
 // drain for ever: it gives up after limit_ms.

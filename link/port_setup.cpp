@@ -1,4 +1,4 @@
-// Opening, setting up, purging and closing a connection's port.
+// Opening, setting up and closing a connection's port.
 #include <cstdio>
 #include <string>
 
@@ -172,8 +172,6 @@ bool rate_refused(connection& c, const port_caps* known, long baud) {
   c.ops->error_text(caps.rate_refusal, c.error_text, sizeof c.error_text);
   return true;
 }
-
-void purge_port(connection& c) { c.ops->purge(c.device); }
 
 void close_port(connection& c) {
   c.ops->close(c.device);

@@ -17,6 +17,11 @@ bool record_failure(net_port& p, int code) {
   return false;
 }
 
+bool record_success(net_port& p) {
+  p.failure = 0;
+  return true;
+}
+
 void own_text(net_own_code code, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -1,10 +1,14 @@
 // The network back-end's failures. A code is the socket layer's own (errno,
 // or WSAGetLastError on Windows, above 0) or one of the back-end's (below 0),
 // each of which keeps its own text: a message about one failure never shows
-// the text of another. A failure is noted on the port it happened on.
+// the text of another. A failure is noted on the port it happened on, and
+// an operation that succeeds there clears it: a code the port gives is
+// always its latest operation's. A time-out of the back-end's own is never a
+// socket's time-out code, which says the connection is lost.
 //
 //   net_own_code      the back-end's own failures
 //   record_failure    note a failure's code as the port's last one; false
+//   record_success    the port's last operation succeeded: no failure; true
 //   own_text          set an own code's text (printf-style)
 //   record_own        own_text, and note the code as the port's last
 //                     failure; false
@@ -21,12 +25,15 @@ enum net_own_code : int {
   NET_NO_ANSWER = -5,        // the server did not answer a setting
   NET_CLOSED = -6,           // the server closed the connection
   NET_RAW_RATE = -7,         // a socket:// port asked for a rate it cannot take
+  NET_NO_PROBE_ANSWER = -8,  // the server did not answer a probe in time
+  NET_SEND_STALLED = -9,     // the server took no more bytes within a write's time
 };
-inline constexpr int NET_OWN_CODES = 7;
+inline constexpr int NET_OWN_CODES = 9;
 
 struct net_port;
 
 bool record_failure(net_port& p, int code);
+bool record_success(net_port& p);
 #if defined(__GNUC__)
 #define NET_PRINTF_LIKE(text_arg, first_arg) __attribute__((format(printf, text_arg, first_arg)))
 #else

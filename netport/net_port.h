@@ -3,9 +3,10 @@
 // operations (net_serial.cpp).
 //
 // Every wait says how it ended: what it waited for came, its time ran out,
-// the connection failed (the code with it), or the operator stopped it. A
-// connection the server closed or that broke marks the port broken, and
-// every later call fails with that code.
+// the connection failed (the code with it), or the operator stopped it, at
+// once whenever the Ctrl-C came (interrupt.h). A connection the server
+// closed or that broke marks the port broken: what came before it is still
+// read, and then every call fails with that code.
 //
 //   net_port    the socket, the telnet state, what the device sent and not
 //               yet read, the line as set, the round trip (shown, and

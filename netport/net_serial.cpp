@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "baud_table.h"
 #include "interrupt.h"
@@ -23,7 +22,6 @@ constexpr int QUIET_MARGIN_MS = 50;
 constexpr int QUIET_LIMIT_MS = 2000;
 constexpr int SETTLE_MS = 20;  // beyond the line time and round trip before a rate change
 constexpr int START_AGAIN_MS = 1000;
-constexpr int PAUSE_SLICE_MS = 50;
 
 // What a device of this back-end is, besides the state the layers share.
 struct net_device : net_port {
@@ -68,13 +66,6 @@ bool turned_away(const net_device& p, int code) {
          !p.started_again;
 }
 
-// A pause a Ctrl-C or a request to end cuts short: false then.
-bool pause_unless_stopped(int total_ms) {
-  for (int waited = 0; waited < total_ms && !stop_requested(); waited += PAUSE_SLICE_MS)
-    std::this_thread::sleep_for(ms(PAUSE_SLICE_MS));
-  return !stop_requested();
-}
-
 // The same port on a new connection: all but its name, its server and the
 // time-outs the link set starts afresh. 0, or the failure's code, recorded.
 int start_again(net_device& p) {
@@ -87,7 +78,7 @@ int start_again(net_device& p) {
   p.where = where;
   p.timeouts = timeouts;
   p.started_again = true;
-  const int code = pause_unless_stopped(START_AGAIN_MS) ? connect_session(p) : net_interrupt_code();
+  const int code = sleep_unless_stopped(START_AGAIN_MS) ? connect_session(p) : net_interrupt_code();
   record_failure(p, code);
   return code;
 }
@@ -130,6 +121,7 @@ serial_device* port_reopen(serial_device* dev, const char* name, int* error) {
   if (p != nullptr && !p->broken && name != nullptr && p->name == name) {
     p->fresh_session = false;
     p->link.restarted();
+    record_success(*p);
     return dev;
   }
   if (p != nullptr) destroy(p);
@@ -185,7 +177,7 @@ bool port_set_line(serial_device* dev, const line_settings& line) {
   p.line.data_bits = 8;
   p.line.stop_bits = 1;
   p.line.parity = false;
-  return true;
+  return record_success(p);
 }
 
 bool port_set_timeouts(serial_device* dev, const port_timeouts& timeouts) {
@@ -198,27 +190,32 @@ bool port_purge(serial_device* dev) {
   if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
   if (p.broken) return record_failure(p, p.broken_code);
-  if (p.telnet()) return purge_server(p);
+  if (p.telnet()) return purge_server(p) && record_success(p);
   // Raw TCP has no marker: drop what comes until the line has been quiet
-  // for a round trip and a margin.
-  const auto give_up = net_clock::now() + ms(QUIET_LIMIT_MS + p.rtt_ms);
+  // for a round trip of the link as followed (the connection's own
+  // handshake until an answer measured it) and a margin.
+  long rtt = p.link.estimate.known() ? p.link.estimate.allowance() : p.rtt_ms;
+  if (rtt > QUIET_LIMIT_MS) rtt = QUIET_LIMIT_MS;  // backed off far beyond any answer seen
+  const auto give_up = net_clock::now() + ms(QUIET_LIMIT_MS + rtt);
   for (;;) {
     p.pending.clear();
-    auto quiet_until = net_clock::now() + ms(p.rtt_ms + QUIET_MARGIN_MS);
+    auto quiet_until = net_clock::now() + ms(rtt + QUIET_MARGIN_MS);
     while (p.pending.empty() && ms_until(quiet_until) > 0) {
       if (!pump(p, ms_until(quiet_until)).ok()) return false;
     }
     if (p.pending.empty() || ms_until(give_up) <= 0) break;
   }
   p.pending.clear();
-  return true;
+  return record_success(p);
 }
 
 bool port_read(serial_device* dev, void* buf, int size, int* got) {
   *got = 0;
   if (dev == nullptr) return false;  // last_error says EBADF
   net_device& p = *port_of(dev);
-  if (p.broken) return record_failure(p, p.broken_code);
+  // What the server sent before it closed is read before the close is
+  // reported.
+  if (p.broken && p.pending.empty()) return record_failure(p, p.broken_code);
   const port_timeouts& t = p.timeouts;
   // The window starts once what was sent has left the server, and grows by
   // the round trip the answer takes.
@@ -234,13 +231,15 @@ bool port_read(serial_device* dev, void* buf, int size, int* got) {
       if (b != 0 || !p.line.strip_nul) out[(*got)++] = b;
     }
     p.pending.erase(0, used);
-    if (*got >= size) return true;
+    if (*got >= size) return record_success(p);
+    if (p.broken) return *got > 0 ? record_success(p) : record_failure(p, p.broken_code);
     const long left = ms_until(deadline);
     if (left <= 0) {
       if (*got == 0) p.link.unanswered();
-      return true;
+      return record_success(p);
     }
-    if (!pump(p, left).ok()) return false;
+    // A close behind the last bytes is taken up above, after them.
+    if (!pump(p, left).ok() && !p.broken) return false;
   }
 }
 
@@ -270,8 +269,9 @@ bool port_write(serial_device* dev, const void* buf, int len, int* sent) {
   const long line_us = p.rate > 0 ? 10L * 1000000L / p.rate : 0;
   p.line_busy_until = (p.line_busy_until > now ? p.line_busy_until : now) +
                       std::chrono::microseconds(line_us * *sent);
-  if (ok) p.link.sent(p.line_busy_until, p.pending.empty());
-  return ok;
+  if (!ok) return false;
+  p.link.sent(p.line_busy_until, p.pending.empty());
+  return record_success(p);
 }
 
 void port_close(serial_device* dev) {
@@ -289,18 +289,32 @@ void tell_facts(serial_device* dev, port_facts* facts) {
   std::snprintf(facts->peer, sizeof facts->peer, "%s", p.where.c_str());
 }
 
-// Only RFC 2217 has a question that changes nothing; raw TCP has none.
+// Only RFC 2217 has a question that changes nothing; raw TCP has none, and
+// nothing fails there. A connection closed behind bytes not yet read is
+// reported by the read that finds none left: until then a probe has no
+// answer, as it does when its time runs out.
 long port_probe(serial_device* dev, int limit_ms) {
   if (dev == nullptr) return -1;
   net_device& p = *port_of(dev);
-  if (p.broken) {
-    record_failure(p, p.broken_code);
+  if (!p.telnet()) {
+    record_success(p);
     return -1;
   }
-  return p.telnet() ? query_rate(p, limit_ms) : -1;
+  const long rtt = p.broken ? -1 : query_rate(p, limit_ms);
+  if (rtt >= 0) {
+    record_success(p);
+  } else if (p.broken && !p.pending.empty()) {
+    record_own(p, NET_NO_PROBE_ANSWER,
+               "the server %s closed the connection before it answered a query of its rate",
+               p.where.c_str());
+  } else if (p.broken) {
+    record_failure(p, p.broken_code);
+  }
+  return rtt;
 }
 
-void port_pause_ms(unsigned n) { std::this_thread::sleep_for(ms(n)); }
+// A pause a Ctrl-C or a request to end cuts short.
+void port_pause_ms(unsigned n) { sleep_unless_stopped(static_cast<int>(n)); }
 
 int last_failure(serial_device* dev) { return dev != nullptr ? port_of(dev)->failure : EBADF; }
 

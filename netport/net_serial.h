@@ -1,5 +1,5 @@
 // Serial ports over the network, as one more table of port operations
-// (serial_platform.h declares network_serial_ops).
+// (serial_platform.h), beside the platform's local one: network_serial_ops.
 //
 // "rfc2217://HOST:PORT" talks telnet with the COM-PORT-OPTION of RFC 2217:
 // the line is set at the server (rate, 8 data bits, no parity, 1 stop bit),
@@ -26,3 +26,5 @@
 #pragma once
 
 #include "serial_platform.h"
+
+const serial_ops& network_serial_ops();

@@ -95,8 +95,10 @@ waited send_all(net_port& p, const std::string& wire, long timeout_ms, std::size
     if (stop_requested()) return failed(p, net_interrupt_code());
     const long left = ms_until(deadline);
     if (left <= 0) {
-      record_failure(p, net_timeout_code());
-      return {wait_end::timed_out, net_timeout_code()};
+      // Not the socket's own time-out code: that one means the connection is lost.
+      record_own(p, NET_SEND_STALLED, "the server %s took no more bytes in %ld ms", p.where.c_str(),
+                 timeout_ms);
+      return {wait_end::timed_out, NET_SEND_STALLED};
     }
     if (net_wait(p.sock, true, static_cast<int>(left)) < 0 &&
         net_last_code() != net_interrupt_code())

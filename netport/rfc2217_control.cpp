@@ -123,6 +123,10 @@ long query_rate(net_port& p, int limit_ms) {
   const auto sent = net_clock::now();
   if (!send_replies(p).ok()) return -1;
   const waited w = await(p, limit_ms, [&p] { return p.answered[CPO_SET_BAUDRATE]; });
+  // No answer in time is no loss: the caller may ask again.
+  if (w.end == wait_end::timed_out)
+    record_own(p, NET_NO_PROBE_ANSWER, "the server %s did not answer a query of its rate in %d ms",
+               p.where.c_str(), limit_ms);
   const long rtt =
       w.ok() ? static_cast<long>(std::chrono::duration_cast<ms>(net_clock::now() - sent).count())
              : -1;

@@ -67,8 +67,9 @@ std::string telnet_option(std::uint8_t verb, std::uint8_t opt) {
 
 std::string telnet_subneg(std::uint8_t opt, std::uint8_t command, const std::uint8_t* value,
                           std::size_t len) {
-  std::string out = {static_cast<char>(IAC), static_cast<char>(SB), static_cast<char>(opt),
-                     static_cast<char>(command)};
+  const std::uint8_t head[] = {opt, command};
+  std::string out = {static_cast<char>(IAC), static_cast<char>(SB)};
+  out += telnet_escape(head, sizeof head);
   out += telnet_escape(value, len);
   out.push_back(static_cast<char>(IAC));
   out.push_back(static_cast<char>(SE));

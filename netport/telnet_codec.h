@@ -8,7 +8,8 @@
 //                   data and reports each command to its handler
 //   telnet_escape   data bytes as they go on the wire (0xFF doubled)
 //   telnet_option   IAC <verb> <option>
-//   telnet_subneg   IAC SB <option> <command> <value, 0xFF doubled> IAC SE
+//   telnet_subneg   IAC SB <option> <command> <value> IAC SE, 0xFF doubled
+//                   in all three
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,7 @@
 //   serial_port_info one port: the device, what it is, its stable alias
 //   list_serial_ports  every port, device names in natural order (ttyS2
 //                    before ttyS10)
-// What a COM name opens is the resolver's answer (port_word.h).
+// What a COM name opens is the resolver's answer (link/port_word.h).
 #pragma once
 
 #include <string>

@@ -4,9 +4,10 @@
 // The port operations of the link are written once against this table. Each
 // back-end fills every member: the system's own ports (termios on POSIX, the
 // communications API on Windows, chosen in platform/CMakeLists.txt and handed
-// out by system_serial_ops) and network ports (netport/, network_serial_ops).
-// Which table a port word names is the resolver's answer (port_word.h). A
-// connection takes its table as a value, so tests give it one of their own.
+// out by system_serial_ops) and, in the library above, network ports
+// (netport/net_serial.h). Which table a port word names is the resolver's
+// answer (link/port_word.h). A connection takes its table as a value, so
+// tests give it one of their own.
 //
 // Errors: an operation that fails records its code on the port it was given,
 // and last_error gives that port's most recent one, so messages printed in
@@ -49,7 +50,6 @@
 //                 behind whatever it sent before): the round trip in ms, or
 //                 -1 (a local port has no far end; no answer in time)
 //   system_serial_ops   the table of the local back-end this build was made with
-//   network_serial_ops  the table of rfc2217:// and socket:// ports
 #pragma once
 
 #include <cstddef>
@@ -134,4 +134,3 @@ struct serial_ops {
 };
 
 const serial_ops& system_serial_ops();
-const serial_ops& network_serial_ops();

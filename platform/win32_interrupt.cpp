@@ -33,3 +33,12 @@ bool interrupt_pending() { return InterlockedCompareExchange(&interrupts, 0, 0) 
 bool take_interrupt() { return InterlockedExchange(&interrupts, 0) != 0; }
 
 int end_request() { return static_cast<int>(InterlockedCompareExchange(&ending, 0, 0)); }
+
+// The console's handler runs on a thread of its own and cannot break into a
+// wait: the sleep looks between short slices.
+bool sleep_unless_stopped(int ms) {
+  constexpr int SLICE_MS = 50;
+  for (int slept = 0; slept < ms && !stop_requested(); slept += SLICE_MS)
+    Sleep(static_cast<DWORD>(ms - slept < SLICE_MS ? ms - slept : SLICE_MS));
+  return !stop_requested();
+}

@@ -21,7 +21,7 @@ const char* const usage_text =
     "  --trace FILE      append every byte sent and received on the port to FILE, with\n"
     "                    its time (also ZENTROHOST_TRACE=FILE)\n"
     "  --reconnect-minutes N  how long a firmware update over a network port waits for\n"
-    "                    a lost link to come back, from 1 to 1440 minutes (default 5)\n"
+    "                    a lost link to come back, from 0 to 1440 minutes (default 5)\n"
     "  --help            show this text\n"
     "  --version         show the version\n"
     "\n"
@@ -77,9 +77,9 @@ bool parse_options(int argc, const char* const* argv, desk_options& options, std
     else if (name == "--reconnect-minutes") {
       char* end = nullptr;
       const long minutes = std::strtol(value, &end, 10);
-      if (end == value || *end != '\0' || minutes < 1 || minutes > 1440) {
+      if (end == value || *end != '\0' || minutes < 0 || minutes > 1440) {
         error =
-            std::string("--reconnect-minutes wants a number of minutes from 1 to 1440: ") + value;
+            std::string("--reconnect-minutes wants a number of minutes from 0 to 1440: ") + value;
         return false;
       }
       options.reconnect_minutes = minutes;

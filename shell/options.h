@@ -9,7 +9,7 @@
 //   --trace FILE       append every byte on the line to FILE (also the
 //                      environment variable ZENTROHOST_TRACE)
 //   --reconnect-minutes N  how long a firmware update waits for a network
-//                      link to come back (1 to 1440; 5 when not given)
+//                      link to come back (0 to 1440; 5 when not given)
 //
 // Anything else is a usage error: its message and the usage line on
 // standard error, exit status 2.

@@ -62,7 +62,8 @@ TEST(BashCompletion, OptionsPortsAndFilesFromTheInstalledScripts) {
     std::string typed;
     std::vector<std::string> offered;
   } cases[] = {
-      {"zentrohost --", {"--port", "--exit-on-error", "--trace", "--help", "--version"}},
+      {"zentrohost --", {"--port", "--exit-on-error", "--trace", "--reconnect-minutes", "--help",
+                          "--version"}},
       {"zentrohost --ex", {"zentrohost --exit-on-error "}},
       {"zentrohost --trace " + dir + "/wi", {"--trace " + dir + "/wire.trace "}},
       {"zentrohost --trace=" + dir + "/wi", {"--trace=" + dir + "/wire.trace "}},

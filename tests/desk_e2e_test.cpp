@@ -21,7 +21,9 @@ const std::string EXAMPLE_FW =
 const std::string LOAD_EXAMPLES =
     "configure " EXAMPLES_DIR "/station.cfg\nrules " EXAMPLES_DIR "/filter.rul\n";
 const std::string USAGE =
-    "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--help] [--version]\n";
+    "Usage: zentrohost [--port N=PATH]... [--exit-on-error] [--trace FILE] [--reconnect-minutes "
+    "N]\n"
+    "                  [--help] [--version]\n";
 
 program_result host(const std::vector<std::string>& args, const std::string& input,
                     const run_options& options = {}) {
@@ -79,6 +81,18 @@ TEST(DeskOptions, HelpVersionAndUsageErrors) {
       {{"--verbose"}, 2, "", "zentrohost: unknown option: --verbose\n" + USAGE},
       {{"--trace"}, 2, "", "zentrohost: option --trace needs a value\n" + USAGE},
       {{"--port", "1"}, 2, "", "zentrohost: --port wants N=PATH with N in 1..20: 1\n" + USAGE},
+      {{"--reconnect-minutes", "-1"},
+       2,
+       "",
+       "zentrohost: --reconnect-minutes wants a number of minutes from 0 to 1440: -1\n" + USAGE},
+      {{"--reconnect-minutes=1441"},
+       2,
+       "",
+       "zentrohost: --reconnect-minutes wants a number of minutes from 0 to 1440: 1441\n" + USAGE},
+      {{"--reconnect-minutes", "5m"},
+       2,
+       "",
+       "zentrohost: --reconnect-minutes wants a number of minutes from 0 to 1440: 5m\n" + USAGE},
   };
   for (const auto& c : cases) {
     // None of them starts the session.

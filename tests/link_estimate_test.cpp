@@ -22,3 +22,12 @@ TEST(LinkEstimate, RecordsTakeTheirLineTimeAndARoundTripEach) {
   EXPECT_EQ(s.least_ms, 100);
   EXPECT_EQ(s.most_ms, 500);
 }
+
+// A large image passes 2^31 in the line-time arithmetic: where a long is 32
+// bits (armhf, Windows) the estimate must not wrap.
+TEST(LinkEstimate, ALargeImageDoesNotOverflow) {
+  const record_traffic large = {200000, 200000L * 44};
+  // 200,000 x 45 characters at 19200 baud: 9,000,000 x 10000 / 19200 ms.
+  EXPECT_EQ(update_estimate_ms(large, 0, 19200), 4687500 + 1000);
+  EXPECT_EQ(update_estimate_ms(large, 100, 19200), 4687500 + 1000 + 200006L * 100);
+}

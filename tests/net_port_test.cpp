@@ -1,15 +1,20 @@
 // Network port names and the telnet layer of RFC 2217, on their own; and the
 // network port against a scripted server on loopback for what a real one
 // never does (another rate applied, a sub-negotiation value holding 0xFF,
-// a server that closes).
+// a server that closes, one that stops answering), and its waits cut short
+// by a Ctrl-C.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "interrupt.h"
 #include "live_program.h"
+#include "net_error.h"
 #include "net_serial.h"
+#include "net_socket.h"
 #include "net_url.h"
 #include "port_word.h"
 #include "run_program.h"
@@ -446,6 +454,296 @@ TEST(NetworkPort, EveryFailureCodeKeepsItsOwnText) {
       << text;
   net.error_text(closed, text, sizeof text);
   EXPECT_NE(std::string(text).find("closed the connection"), std::string::npos) << text;
+}
+
+// A raw TCP server on a loopback port that runs `script` on each connection.
+class raw_server {
+ public:
+  explicit raw_server(std::function<void(int fd)> script) {
+    listener_ = loopback_listener(&port_);
+    thread_ = std::thread([this, script] {
+      for (int fd; (fd = accept(listener_, nullptr, nullptr)) >= 0;) {
+        script(fd);
+        close(fd);
+      }
+    });
+  }
+  ~raw_server() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  std::string url() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Everything the client sends is taken and nothing answered, until it leaves.
+void ignore_until_closed(int fd) {
+  timeval tv = {0, 100 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+// An RFC 2217 server's answers to the line set at 57600 8N1, then to the purge.
+void answer_setup(int fd) {
+  take(fd);
+  const std::string settings = answer(CPO_SET_BAUDRATE, B({0, 0, 0xe1, 0})) +
+                               answer(CPO_SET_DATASIZE, "\x08") + answer(CPO_SET_PARITY, "\x01") +
+                               answer(CPO_SET_STOPSIZE, "\x01");
+  (void)!write(fd, settings.data(), settings.size());
+  take(fd);
+  const std::string purged = answer(CPO_PURGE_DATA, "\x01");
+  (void)!write(fd, purged.data(), purged.size());
+}
+
+// A network port opened by its table, the line set as the link sets it.
+serial_device* open_set_up(const std::string& url) {
+  const serial_ops& net = network_serial_ops();
+  int error = 0;
+  serial_device* dev = net.open(url.c_str(), &error);
+  if (dev == nullptr) return nullptr;
+  const long rate = url.rfind("rfc2217", 0) == 0 ? 57600 : 19200;
+  EXPECT_TRUE(net.set_line(dev, {rate, 8, 1, false, false, true}));
+  EXPECT_TRUE(net.purge(dev));
+  net.set_timeouts(dev, {0, 0, 2000, 0, 100});
+  return dev;
+}
+
+std::string text_of(int code) {
+  char text[512];
+  network_serial_ops().error_text(code, text, sizeof text);
+  return text;
+}
+
+// What a read brought: the bytes, or "failed".
+std::string read_some(serial_device* dev, int size) {
+  char buf[64] = {};
+  int got = 0;
+  if (!network_serial_ops().read(dev, buf, size, &got)) return "failed";
+  return std::string(buf, static_cast<std::size_t>(got));
+}
+
+// The server's last bytes and its close may come in one helping: the reads
+// hand over every byte before one reports the close. A probe the close cut
+// short is unanswered, not lost, while bytes wait to be read.
+TEST(NetworkPort, BytesSentBeforeACloseAreReadBeforeTheClose) {
+  const serial_ops& net = network_serial_ops();
+  raw_server last_words([](int fd) {
+    char asked;
+    if (read(fd, &asked, 1) == 1) (void)!write(fd, "bye", 3);
+  });
+  const struct {
+    const char* what;
+    std::vector<int> sizes;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"one read", {8}, {"bye"}},
+      {"in pieces", {2, 8}, {"by", "e"}},
+      {"to the byte", {3}, {"bye"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serial_device* dev = open_set_up(last_words.url());
+    ASSERT_NE(dev, nullptr);
+    int sent = 0;
+    ASSERT_TRUE(net.write(dev, "?", 1, &sent));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // bytes and close arrived
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      EXPECT_EQ(read_some(dev, c.sizes[i]), c.reads[i]);
+    EXPECT_EQ(net.last_error(dev), 0);
+    EXPECT_EQ(read_some(dev, 8), "failed");
+    EXPECT_EQ(net.last_error(dev), NET_CLOSED);
+    EXPECT_EQ(read_some(dev, 8), "failed");  // and so on
+    net.close(dev);
+  }
+
+  scripted_server probed([](int fd) {
+    answer_setup(fd);
+    take(fd);  // the probe
+    (void)!write(fd, "last", 4);
+  });
+  serial_device* dev = open_set_up(probed.url());
+  ASSERT_NE(dev, nullptr);
+  EXPECT_EQ(net.probe(dev, 2000), -1);
+  EXPECT_FALSE(net.gone(net.last_error(dev)));
+  EXPECT_EQ(net.last_error(dev), NET_NO_PROBE_ANSWER);
+  EXPECT_EQ(read_some(dev, 8), "last");
+  EXPECT_EQ(read_some(dev, 8), "failed");
+  EXPECT_TRUE(net.gone(net.last_error(dev)));
+  net.close(dev);
+}
+
+// A write the server took no more of in its time, then a probe it does not
+// answer: neither is a loss, each says what happened, and the link goes on.
+TEST(NetworkPort, AnOldFailureNeverMakesAProbeWithoutAnAnswerALoss) {
+  std::atomic<bool> reading{false};
+  scripted_server server([&reading](int fd) {
+    answer_setup(fd);
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ignore_until_closed(fd);
+  });
+  const std::string where = server.url().substr(std::string("rfc2217://").size());
+  connection c;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(open_port_named(c, server.url().c_str(), 57600), PORT_OK);
+  testing::internal::GetCapturedStdout();
+
+  const std::string big(32 << 20, 'u');  // more than both sides' buffers hold
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(write_port(c, c.port_name, big.data(), static_cast<int>(big.size())),
+            PORT_WRITE_FAILED);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("got error on port " + server.url() + ": the server " + where +
+                     " took no more bytes in "),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(c.write_lost);
+  EXPECT_FALSE(link_stopped(c));
+
+  reading = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server took it all
+  EXPECT_EQ(write_port(c, c.port_name, "x", 1), 1);
+  EXPECT_EQ(port_error(c), 0);
+  EXPECT_EQ(probe_port(c, 300), -1);
+  EXPECT_FALSE(link_stopped(c));
+  EXPECT_EQ(port_error(c), NET_NO_PROBE_ANSWER);
+  EXPECT_STREQ(sys_error_text(c),
+               ("the server " + where + " did not answer a query of its rate in 300 ms").c_str());
+  // A later failure of another kind leaves that text as it was.
+  EXPECT_EQ(text_of(NET_CLOSED).find("query"), std::string::npos);
+  close_port(c);
+}
+
+// Raw TCP has no purge marker: the purge drops what comes until the line has
+// been quiet for the link's round trip as followed, not the time the TCP
+// connection took to be made (nothing, on loopback).
+TEST(NetworkPort, ASocketPurgeWaitsTheLinksRoundTrip) {
+  const serial_ops& net = network_serial_ops();
+  raw_server slow_echo([](int fd) {
+    char b;
+    while (read(fd, &b, 1) == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      (void)!write(fd, &b, 1);
+    }
+  });
+  serial_device* dev = open_set_up(slow_echo.url());
+  ASSERT_NE(dev, nullptr);
+  int sent = 0;
+  ASSERT_TRUE(net.write(dev, "a", 1, &sent));
+  EXPECT_EQ(read_some(dev, 1), "a");  // the link's round trip: 400 ms
+  ASSERT_TRUE(net.write(dev, "b", 1, &sent));
+  EXPECT_TRUE(net.purge(dev));  // the echo of b is on its way
+  net.set_timeouts(dev, {0, 0, 600, 0, 100});
+  EXPECT_EQ(read_some(dev, 1), "");
+  net.close(dev);
+}
+
+// Data the server never acknowledges ends the connection within half a
+// minute, not the system's quarter of an hour.
+TEST(NetworkPort, UnacknowledgedDataIsBounded) {
+  int port = 0;
+  const int listener = loopback_listener(&port);
+  net_sock s = NET_NO_SOCKET;
+  std::string lookup_error;
+  ASSERT_EQ(net_connect("127.0.0.1", std::to_string(port).c_str(), 1000, &s, &lookup_error), 0);
+  unsigned limit_ms = 0;
+  socklen_t size = sizeof limit_ms;
+  ASSERT_EQ(getsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_USER_TIMEOUT, &limit_ms, &size), 0);
+  EXPECT_GE(limit_ms, 20000u);
+  EXPECT_LE(limit_ms, 30000u);
+  EXPECT_TRUE(network_serial_ops().gone(ETIMEDOUT));  // what the socket then says
+  net_close(s);
+  close(listener);
+}
+
+using steady = std::chrono::steady_clock;
+
+// How long a wait went on after a Ctrl-C came, taken by another thread than
+// the waiting one (in the program, the host name's look-up has one).
+long ms_after_ctrl_c(int after_ms, const std::function<void()>& wait) {
+  interrupts_install();
+  std::atomic<steady::time_point> at{steady::time_point::max()};
+  std::thread key([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    at = steady::now();
+    raise(SIGINT);  // on this thread
+  });
+  wait();
+  const auto ended = steady::now();
+  key.join();
+  EXPECT_TRUE(take_interrupt());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(ended - at.load()).count());
+}
+
+// A host whose look-up takes seconds.
+int slow_lookup(const char*, const char* port, const addrinfo* hints, addrinfo** found) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return getaddrinfo("127.0.0.1", port, hints, found);
+}
+
+// Every wait of the network port ends within half a second of a Ctrl-C,
+// whenever it comes and whichever thread takes it: the read's window, the
+// probe's, a pause, the host name's look-up.
+TEST(NetworkPort, EveryWaitEndsAtOnceOnACtrlC) {
+  const serial_ops& net = network_serial_ops();
+  raw_server silent(ignore_until_closed);
+  scripted_server unanswering([](int fd) {
+    answer_setup(fd);
+    ignore_until_closed(fd);
+  });
+  serial_device* raw = open_set_up(silent.url());
+  serial_device* telnet = open_set_up(unanswering.url());
+  ASSERT_NE(raw, nullptr);
+  ASSERT_NE(telnet, nullptr);
+  net.set_timeouts(raw, {0, 0, 10000, 0, 100});
+  const struct {
+    const char* what;
+    std::function<int()> wait;  // the failure's code
+  } waits[] = {
+      {"a read window",
+       [&] {
+         EXPECT_EQ(read_some(raw, 8), "failed");
+         return net.last_error(raw);
+       }},
+      {"a probe",
+       [&] {
+         EXPECT_EQ(net.probe(telnet, 10000), -1);
+         return net.last_error(telnet);
+       }},
+      {"a pause",
+       [&] {
+         net.pause_ms(10000);
+         return EINTR;
+       }},
+      {"a look-up",
+       [&] {
+         net_sock s = NET_NO_SOCKET;
+         std::string lookup_error;
+         const int code = net_connect("slow.invalid", "1", 1000, &s, &lookup_error, slow_lookup);
+         EXPECT_EQ(s, NET_NO_SOCKET);
+         EXPECT_EQ(lookup_error, "");
+         return code;
+       }},
+  };
+  for (const auto& w : waits) {
+    for (int after_ms : {30, 120, 250}) {
+      SCOPED_TRACE(std::string(w.what) + " at " + std::to_string(after_ms) + " ms");
+      int code = 0;
+      EXPECT_LT(ms_after_ctrl_c(after_ms, [&] { code = w.wait(); }), 500);
+      EXPECT_EQ(code, EINTR);
+    }
+  }
+  net.close(raw);
+  net.close(telnet);
 }
 
 }  // namespace

@@ -278,21 +278,21 @@ TEST(NetworkE2e, AServerKilledMidCommandEndsTheCommandOnly) {
        10,
        "",
        "The network connection was cut: download can simply be run again.\n"},
-      // The update tries the server again, five times in some 16 s, then
-      // leaves the guidance of a stop.
+      // The update waits for no server to come back (--reconnect-minutes 0)
+      // and leaves the guidance of a stop.
       {"firmware",
        {"--line-rate"},
        "firmware URL " + fw + "\ny\n\n",
        ":10",
-       40,
-       "(try 5 of 5)...\n",
+       20,
+       " did not come back within 0:00 (--reconnect-minutes sets how long).\n",
        "has no complete firmware: power-cycle it and run the firmware update again.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stage);
     site s(c.sim_args);
     ASSERT_SITE(s);
-    live_program host({ZENTROHOST_PATH}, {});
+    live_program host({ZENTROHOST_PATH, "--reconnect-minutes", "0"}, {});
     std::string commands = "configure " + STATION + "\nrules " + FILTER + "\n" + c.commands;
     commands.replace(commands.find("URL"), 3, s.server.rfc2217());
     host.send(commands);
@@ -415,7 +415,7 @@ TEST(NetworkE2e, FirmwareReconnectsAfterCuts) {
   EXPECT_NE(r.out.find(FIRMWARE_OK), std::string::npos) << r.out << r.err;
   EXPECT_EQ(relay.cuts_done(), 3);
   EXPECT_EQ(count(r.out, "Reconnected to " + relay.url()), 3u) << r.out;
-  EXPECT_NE(r.out.find("(try 1 of 5)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("in 0.5 s (try 1, 0:00 of 5:00 waited)...\n"), std::string::npos) << r.out;
   // What the device got: the records in order, each one whole at least
   // once; anything else is a record sent again or a piece a cut left.
   std::vector<std::string> got;
@@ -455,7 +455,7 @@ TEST(NetworkE2e, CtrlCDuringAReconnectStopsWithTheStopsGuidance) {
   for (int i = 0; i < 200 && s.sim.received().find(":10") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   s.server.kill();
-  ASSERT_TRUE(host.wait_for("(try 2 of 5)", 10)) << host.out();
+  ASSERT_TRUE(host.wait_for("(try 2, ", 10)) << host.out();
   const std::size_t before = host.out().size();
   host.signal(SIGINT);
   ASSERT_TRUE(host.wait_for("Command> ", 3, before)) << host.out();
@@ -463,7 +463,7 @@ TEST(NetworkE2e, CtrlCDuringAReconnectStopsWithTheStopsGuidance) {
   EXPECT_NE(after.find("Error: Firmware update stopped at record "), std::string::npos) << after;
   EXPECT_NE(after.find("power-cycle it and run the firmware update again.\n"), std::string::npos)
       << after;
-  EXPECT_EQ(after.find("(try 3 of 5)"), std::string::npos) << after;
+  EXPECT_EQ(after.find("(try 3, "), std::string::npos) << after;
   host.send("exit\n");
   EXPECT_EQ(host.finish(), 0);
 }

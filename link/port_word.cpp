@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "net_serial.h"
 #include "net_url.h"
 #include "text_parse.h"
 
