@@ -10,7 +10,7 @@ JOBS ?= 2
 TEST_JOBS ?= 4
 
 .PHONY: all deps test-deps fuzz-deps windows-deps test-windows-deps package-deps devices-deps \
-	build run test test-build test-release test-asan bench bench-site fuzz fuzz-smoke arm64 armhf test-arm64 \
+	build run test test-build test-release test-asan test-link-faults bench bench-site fuzz fuzz-smoke arm64 armhf test-arm64 \
 	test-armhf cross-deps package-cross windows test-windows test-devices install package \
 	package-deb package-zip clean pi-deps package-arm64 package-armhf test-pi
 
@@ -85,6 +85,17 @@ bench-site: test-deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target site_bench
 	$(BUILD_DIR)/site_bench
+
+# The link-fault campaign: COUNT updates over links drawn from SEED (faults
+# that close, that go silent, that lose answers; slow flashes), each judged
+# by what the simulated device kept. A failure without guidance, a run past
+# its bound or a crash fails it.
+SEED ?= 1
+COUNT ?= 20
+test-link-faults: test-deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTRO_TESTS=ON -DZENTRO_WERROR=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target link_campaign
+	$(BUILD_DIR)/link_campaign $(SEED) $(COUNT)
 
 # libFuzzer targets on a clang build of their own: FUZZ_SECONDS per target.
 # Not part of `make test`; crash inputs found here become regression tests.

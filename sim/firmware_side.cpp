@@ -1,5 +1,6 @@
 #include "firmware_side.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "device_protocol.h"
@@ -95,7 +96,22 @@ int firmware_side::answer_line(const std::string& line) {
   std::uint8_t sum = 0;
   for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
   if (sum != 0) return FW_BAD_SUM;
-  if (bytes[3] == 0x01) finished_ = true;
+  const std::uint32_t offset = static_cast<std::uint32_t>(bytes[1] << 8 | bytes[2]);
+  switch (bytes[3]) {
+    case 0x00:
+      for (std::size_t i = 0; i < bytes[0]; ++i)
+        image_[base_ + ((offset + i) & 0xFFFF)] = bytes[4 + i];
+      ++data_written_;
+      break;
+    case 0x01: finished_ = true; break;
+    case 0x02:
+      if (bytes[0] == 2) base_ = static_cast<std::uint32_t>(bytes[4] << 8 | bytes[5]) << 4;
+      break;
+    case 0x04:
+      if (bytes[0] == 2) base_ = static_cast<std::uint32_t>(bytes[4] << 8 | bytes[5]) << 16;
+      break;
+    default: break;
+  }
   return FW_ACK;
 }
 
@@ -114,4 +130,24 @@ bool fw_parse_replies(const std::string& text, std::map<int, std::uint8_t>& repl
   }
   replies = parsed;
   return true;
+}
+
+std::string fw_image_text(const std::map<std::uint32_t, std::uint8_t>& image) {
+  std::string text;
+  std::uint32_t next = 0;
+  int on_line = 0;
+  for (const auto& [address, value] : image) {
+    char piece[16];
+    if (on_line == 16 || on_line == 0 || address != next) {
+      if (on_line > 0) text += '\n';
+      std::snprintf(piece, sizeof piece, "%08X ", static_cast<unsigned>(address));
+      text += piece;
+      on_line = 0;
+    }
+    std::snprintf(piece, sizeof piece, "%02X", value);
+    text += piece;
+    ++on_line;
+    next = address + 1;
+  }
+  return on_line > 0 ? text + '\n' : text;
 }

@@ -17,12 +17,25 @@
 // update's "reset" line as the power cycle: the loader starts over and its
 // prompt comes again. Record lines keep their count across restarts.
 //
+// The loader keeps the memory its acknowledged data records wrote, at their
+// offsets moved by the last acknowledged extended linear (04) or segment
+// (02) address record: what a flash would hold. It keeps it across its own
+// restarts, as flash does; a record written again with the same bytes
+// changes nothing. The loader also reads record lines after the end-of-file
+// record, as one that starts its application only on a later command would;
+// when the device starts it at once instead is the play loop's choice.
+//
 //   firmware_side::reset     enter the loader; the bytes of its prompt
 //   firmware_side::feed      take bytes from the host, append the replies
 //   firmware_side::lines     every record line received, with its reply
 //   firmware_side::finished  the end-of-file record was acknowledged
 //   firmware_side::take_power_cycle  a "reset" came before the end: restart
+//   firmware_side::image     the memory the acknowledged data records wrote
+//   firmware_side::data_written  how many data records were acknowledged
+//   firmware_side::mid_line  part of a record line came, its CR not yet
 //   fw_parse_replies         read "N:HH,N:HH..." into planted line replies
+//   fw_image_text            a memory as text: "AAAAAAAA HH..." lines of up
+//                            to 16 bytes, a new line at every gap
 #pragma once
 
 #include <cstddef>
@@ -61,6 +74,9 @@ class firmware_side {
     return asked;
   }
   const std::vector<fw_line>& lines() const { return lines_; }
+  const std::map<std::uint32_t, std::uint8_t>& image() const { return image_; }
+  long data_written() const { return data_written_; }
+  bool mid_line() const { return state_ == state::records && !pending_.empty(); }
 
  private:
   enum class state { off, sync, ident, records };
@@ -73,8 +89,13 @@ class firmware_side {
   bool finished_ = false;
   std::string tail_;  // the last bytes received, to spot a "reset" line
   bool power_cycle_ = false;
+  std::map<std::uint32_t, std::uint8_t> image_;
+  std::uint32_t base_ = 0;  // from the last extended address record
+  long data_written_ = 0;
 };
 
 // Line numbers from 1 and hexadecimal bytes, comma-separated. On a malformed
 // list it returns false and leaves replies as they were.
 bool fw_parse_replies(const std::string& text, std::map<int, std::uint8_t>& replies);
+
+std::string fw_image_text(const std::map<std::uint32_t, std::uint8_t>& image);

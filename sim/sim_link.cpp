@@ -204,6 +204,11 @@ void sim_link::wait_until(std::int64_t deadline_us, bool stop_on_input) {
 }
 
 int sim_link::get(int timeout_ms) {
+  if (given_back_ >= 0) {
+    const int byte = given_back_;
+    given_back_ = -1;
+    return byte;
+  }
   const std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_us() + timeout_ms * 1000LL;
   while (!stopping()) {  // after a hang-up this only waits: nothing comes any more
     if (queue_.empty()) wait_until(deadline, true);

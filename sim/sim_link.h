@@ -27,6 +27,7 @@
 //   sim_link::open        create the pair; false with a message on failure
 //   sim_link::slave_path  the path the utility opens
 //   sim_link::get         the next received byte, or -1 after timeout_ms
+//   sim_link::give_back   hand a byte taken back, for the next get
 //   sim_link::put         send bytes, returning once the last has left
 //   sim_link::pause_ms    wait, still receiving meanwhile
 //   sim_link::rate        the device's rate; set_rate changes it
@@ -52,6 +53,9 @@ class sim_link {
   // -1 when no byte came within timeout_ms (negative: wait until stopping),
   // or once the simulator is stopping.
   int get(int timeout_ms);
+  // One byte a side took but leaves to the console (it is logged and
+  // counted once).
+  void give_back(unsigned char byte) { given_back_ = byte; }
   void put(const std::string& bytes);
   void pause_ms(int ms);
   long rate() const { return rate_; }
@@ -94,6 +98,7 @@ class sim_link {
   std::int64_t flushed_us_ = 0;
   unsigned long received_ = 0;
   long idle_rate_ = 0;  // the utility's rate last seen with the line idle
+  int given_back_ = -1;
 };
 
 unsigned char garble(unsigned char byte);

@@ -1,5 +1,7 @@
 // The test relay itself: jitter never reorders, a stall holds every byte for
-// its time, and a cut closes both sides right behind the chosen byte.
+// its time, a cut closes both sides right behind the chosen byte, and the
+// silent faults leave the client's side open and deaf while the target's
+// side is let go, answers lost, or every connection black-holed for a time.
 #include "delay_relay.h"
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -40,6 +43,16 @@ struct relayed_pair {
     close(server);
     relay.reset();
     close(listener);
+  }
+  // Another client through the relay, and the server's end of it when the
+  // target took it within wait_ms (else -1).
+  std::pair<int, int> another(int wait_ms = 2000) const {
+    const int c = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in r = loopback(relay->port());
+    connect(c, reinterpret_cast<const sockaddr*>(&r), sizeof r);
+    pollfd p = {listener, POLLIN, 0};
+    const int s = poll(&p, 1, wait_ms) == 1 ? accept(listener, nullptr, nullptr) : -1;
+    return {c, s};
   }
   // What arrives at fd until it ends or nothing comes for quiet_ms.
   static std::string drain(int fd, int quiet_ms, bool* ended = nullptr) {
@@ -115,4 +128,99 @@ TEST(DelayRelay, ACutClosesBothSidesBehindTheChosenByte) {
   relayed_pair::drain(pair.client, 2000, &client_ended);
   EXPECT_TRUE(client_ended);
   EXPECT_EQ(pair.relay->cuts_done(), 1);
+}
+
+// Both ends of a connection through the relay, closed when done.
+struct ends {
+  explicit ends(std::pair<int, int> p) : client(p.first), server(p.second) {}
+  ~ends() {
+    close(client);
+    if (server >= 0) close(server);
+  }
+  int client, server;
+};
+
+bool sends(int fd, const std::string& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// The target sees its connection end right behind the chosen byte; the
+// client's stays open, takes bytes and hears nothing, not even the answer
+// the target sent before the cut reached it. The next connection works.
+TEST(DelayRelay, ASilentCutLetsTheTargetGoAndLeavesTheClientDeaf) {
+  relay_faults faults;
+  faults.silent_cuts = {1000};
+  relayed_pair pair(faults, 100);
+  ASSERT_GE(pair.server, 0);
+  ASSERT_TRUE(sends(pair.client, std::string(3000, 'x')));
+  usleep(20000);
+  ASSERT_TRUE(sends(pair.server, "late answer"));
+  bool server_ended = false, client_ended = false;
+  EXPECT_EQ(relayed_pair::drain(pair.server, 2000, &server_ended).size(), 1000u);
+  EXPECT_TRUE(server_ended);
+  EXPECT_TRUE(sends(pair.client, std::string(100000, 'y')));
+  EXPECT_EQ(relayed_pair::drain(pair.client, 500, &client_ended), "");
+  EXPECT_FALSE(client_ended);
+  EXPECT_EQ(pair.relay->silent_cuts_done(), 1);
+  EXPECT_EQ(pair.relay->cuts_done(), 0);
+
+  ends next(pair.another());
+  ASSERT_GE(next.server, 0);
+  ASSERT_TRUE(sends(next.client, "ping"));
+  EXPECT_EQ(relayed_pair::drain(next.server, 400), "ping");
+  ASSERT_TRUE(sends(next.server, "pong"));
+  EXPECT_EQ(relayed_pair::drain(next.client, 400), "pong");
+}
+
+// From the chosen byte, for its time, the target's answers are dropped while
+// the client's bytes still reach it; then answers pass again.
+TEST(DelayRelay, LostAnswersDropOnlyWhatTheTargetSends) {
+  relay_faults faults;
+  faults.lost_answers = {{4, 700}};
+  relayed_pair pair(faults);
+  ASSERT_GE(pair.server, 0);
+  ASSERT_TRUE(sends(pair.client, "ping"));
+  EXPECT_EQ(relayed_pair::drain(pair.server, 200), "ping");
+  ASSERT_TRUE(sends(pair.server, "lost"));
+  ASSERT_TRUE(sends(pair.client, "more"));
+  EXPECT_EQ(relayed_pair::drain(pair.server, 200), "more");
+  EXPECT_EQ(relayed_pair::drain(pair.client, 200), "");
+  usleep(500000);
+  ASSERT_TRUE(sends(pair.server, "back"));
+  EXPECT_EQ(relayed_pair::drain(pair.client, 300), "back");
+  EXPECT_EQ(pair.relay->losses_done(), 1);
+}
+
+// An outage silences the connection it began on as a silent cut does; a
+// connection made during it is accepted but never reaches the target; one
+// made after it works.
+TEST(DelayRelay, AnOutageBlackHolesNewConnectionsUntilItEnds) {
+  relay_faults faults;
+  faults.outages = {{4, 1500}};
+  relayed_pair pair(faults);
+  ASSERT_GE(pair.server, 0);
+  const auto start = clock_type::now();
+  ASSERT_TRUE(sends(pair.client, "ping"));
+  bool server_ended = false, client_ended = false;
+  EXPECT_EQ(relayed_pair::drain(pair.server, 500, &server_ended), "ping");
+  EXPECT_TRUE(server_ended);
+  EXPECT_EQ(relayed_pair::drain(pair.client, 100, &client_ended), "");
+  EXPECT_FALSE(client_ended);
+  {
+    ends during(pair.another(300));
+    EXPECT_LT(during.server, 0);
+    EXPECT_TRUE(sends(during.client, "anyone?"));
+    EXPECT_EQ(relayed_pair::drain(during.client, 200, &client_ended), "");
+    EXPECT_FALSE(client_ended);
+  }
+  EXPECT_EQ(pair.relay->black_holed(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600) - (clock_type::now() - start));
+  ends after(pair.another());
+  ASSERT_GE(after.server, 0);
+  ASSERT_TRUE(sends(after.client, "ping"));
+  EXPECT_EQ(relayed_pair::drain(after.server, 300), "ping");
+  ASSERT_TRUE(sends(after.server, "pong"));
+  EXPECT_EQ(relayed_pair::drain(after.client, 300), "pong");
+  EXPECT_EQ(pair.relay->outages_done(), 1);
+  EXPECT_EQ(pair.relay->black_holed(), 1);
 }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "fault_site.h"
+#include "file_text.h"
+#include "firmware_texts.h"
 
 namespace {
 
@@ -85,4 +90,66 @@ TEST(FirmwareSide, ResetLineRestartsALoaderShortOfAWholeImage) {
   ASSERT_TRUE(done.finished());
   feed(done, "reset\n");
   EXPECT_FALSE(done.take_power_cycle());
+}
+
+// What a flash would hold: the acknowledged data records at their offsets
+// moved by the last extended linear (04) or segment (02) address; a refused
+// record writes nothing, a record written again with its bytes changes
+// nothing, and the offset wraps inside its 64 KiB window. Records that come
+// after the end-of-file record are still read.
+TEST(FirmwareSide, KeepsTheMemoryTheAcknowledgedRecordsWrote) {
+  firmware_side side;
+  side.reset();
+  feed(side, "\x16ZeTrVa1.0");
+  const struct {
+    const char* line;
+    char reply;
+  } records[] = {
+      {":0400000001020304F2\r", 0x06},                           // 0x00000
+      {":02000004000AF0\r", 0x06},                               // linear: 0xA0000
+      {":02FFFF00AABB9B\r", 0x06},                               // 0xAFFFF, then wraps to 0xA0000
+      {":0400100001020304E3\r", 0x12},                           // refused: bad checksum
+      {":020000021000EC\r", 0x06},                               // segment: 0x10000
+      {":0400100001020304E2\r", 0x06},                           // 0x10010
+      {":0400100001020304E2\r", 0x06},                           // the same again
+      {":00000001FF\r", 0x06},         {":00000001FF\r", 0x06},  // sent again: still the loader's
+  };
+  for (const auto& r : records) EXPECT_EQ(feed(side, r.line), std::string(1, r.reply)) << r.line;
+  EXPECT_TRUE(side.finished());
+  EXPECT_EQ(side.data_written(), 4);
+  EXPECT_EQ(fw_image_text(side.image()),
+            "00000000 01020304\n"
+            "00010010 01020304\n"
+            "000A0000 BB\n"
+            "000AFFFF AA\n");
+}
+
+// The text a test compares: a new line at each gap and after 16 bytes.
+TEST(FirmwareSide, ImageTextBreaksAtGapsAndEvery16Bytes) {
+  std::map<std::uint32_t, std::uint8_t> image;
+  EXPECT_EQ(fw_image_text(image), "");
+  for (std::uint32_t a = 0x100; a < 0x112; ++a) image[a] = static_cast<std::uint8_t>(a);
+  image[0x200] = 0xEE;
+  EXPECT_EQ(fw_image_text(image),
+            "00000100 000102030405060708090A0B0C0D0E0F\n"
+            "00000110 1011\n"
+            "00000200 EE\n");
+}
+
+// The tests' own reading of a HEX file agrees with what the loader keeps
+// from it: the example firmware (extended addresses and all) and a made
+// image with a segment address and a wrap inside its window.
+TEST(FirmwareSide, TheTestsReadingOfAFileIsWhatTheLoaderKeeps) {
+  const std::string made = ":02000002F0000C\r\n:04FFFE000102030AEF\n" + hex_image(3);
+  for (const std::string& hex :
+       {slurp((std::filesystem::path(ZENTROHOST_PATH).parent_path() / "examples/zentrovane-fw.hex")
+                  .string()),
+        made}) {
+    firmware_side side;
+    side.reset();
+    feed(side, "\x16ZeTrVa1.0");
+    for (const std::string& line : record_lines(hex)) ASSERT_EQ(feed(side, line + "\r"), "\x06");
+    EXPECT_EQ(fw_image_text(side.image()), hex_memory(hex));
+    EXPECT_NE(hex_memory(hex), "");
+  }
 }

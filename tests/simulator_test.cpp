@@ -2,10 +2,13 @@
 // script that puts it on COM1 for the utility.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -215,3 +218,93 @@ TEST(simulator_test, a_killed_run_script_takes_its_simulator_with_it) {
 }
 
 }  // namespace
+
+namespace {
+
+// The simulator's line opened as the utility opens it: raw, at 19200.
+int open_line(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  termios t = {};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  cfsetispeed(&t, B19200);
+  cfsetospeed(&t, B19200);
+  tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+// Writes bytes, then reads until count bytes came or wait_ms passed; how
+// long the first of them took comes back in *took_ms.
+std::string exchange(int fd, const std::string& bytes, std::size_t count, int wait_ms,
+                     long* took_ms = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return "";
+  std::string got;
+  const auto deadline = start + std::chrono::milliseconds(wait_ms);
+  while (got.size() < count) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) break;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    if (got.empty() && took_ms != nullptr)
+      *took_ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace
+
+// The loader through its line, closed and opened again mid-update as ser2net
+// does between connections: it keeps its place and its memory, answers a
+// data record after its flash write and every second line later still, and
+// after the end-of-file record either answers a record sent again and hands
+// the next command to the console, or has started the firmware and answers
+// no record at all.
+TEST(simulator_test, the_loader_keeps_its_place_and_memory_through_a_closed_line) {
+  const struct {
+    bool start_after_eof;
+    std::string eof_again;  // the answer to the end-of-file record sent again
+  } cases[] = {{false, "\x06"}, {true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start_after_eof ? "--fw-start-after-eof" : "the loader stays");
+    temp_dir dir;
+    const std::string image = dir.path() + "/image.txt";
+    std::vector<std::string> args = {"--fw-image", image,   "--fw-write-ms", "150",
+                                     "--fw-slow",  "2:400", "--fw-reset-ms", "50"};
+    if (c.start_after_eof) args.push_back("--fw-start-after-eof");
+    sim_session sim(args);
+    ASSERT_TRUE(sim.ok());
+    int fd = open_line(sim.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "reset\n", 1, 2000), "\x05");
+    EXPECT_EQ(exchange(fd, "\x16", 1, 1000), "\x06");
+    EXPECT_EQ(exchange(fd, "ZeTrVa1.0", 1, 1000), "\x06");
+    long took = -1;
+    EXPECT_EQ(exchange(fd, ":02000004000AF0\r", 1, 2000, &took), "\x06");  // no write
+    EXPECT_LT(took, 100);
+    EXPECT_EQ(exchange(fd, ":0400000001020304F2\r", 1, 2000, &took), "\x06");  // line 2: slow
+    EXPECT_GE(took, 540);
+    EXPECT_LT(took, 1200);
+    close(fd);
+    usleep(100000);
+    fd = open_line(sim.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, ":0400100001020304E2\r", 1, 2000, &took), "\x06");  // a write
+    EXPECT_GE(took, 140);
+    EXPECT_LT(took, 500);
+    EXPECT_EQ(exchange(fd, ":00000001FF\r", 1, 2000), "\x06");  // line 4: slow, no write
+    EXPECT_EQ(file_contents(image), "000A0000 01020304\n000A0010 01020304\n");
+    EXPECT_EQ(exchange(fd, ":00000001FF\r", 1, 700), c.eof_again);
+    const std::string console = exchange(fd, "\x03version\n", 64, 1500);
+    EXPECT_NE(console.find("APRS Digipeater Version"), std::string::npos) << console;
+    close(fd);
+  }
+}
