@@ -107,36 +107,47 @@ TEST(MapGeometry, ArcsAndEdgesAgreeWithGeodSolve) {
   if (access(GEODSOLVE, X_OK) != 0)
     GTEST_SKIP() << GEODSOLVE << " is missing: install the Debian package geographiclib-tools "
                  << "(scripts/install-deps.sh does)";
+  // The rule holds its numbers in single precision, the station as well: the
+  // centre is written as the floats it is stored as.
+  struct single_point {
+    float lat, lon;
+  };
   struct geometry_case {
     const char* rule;
     geo_point station;
-    geo_point centre;      // what ranges and bearings are measured from
+    single_point centre;   // what ranges and bearings are measured from
     double ranges_mi[2];   // -1: the shape's open range as drawn; 0: none
     bool apex;             // the centre is one of the points
     double first_bearing;  // of the first edge
     double sweep;          // clockwise to the last edge; 360 for a whole circle
   };
   const geometry_case cases[] = {
-      {"pass circle 25, 45.5D, -122.25D", {45.5, -122.25}, {45.5, -122.25}, {25, 0}, false, 0, 360},
-      {"pass circle 30, 0.2D, 179.9D", {0, 179}, {0.2, 179.9}, {30, 0}, false, 0, 360},
-      {"pass circle 20, 89.5D, 10D", {89, 0}, {89.5, 10}, {20, 0}, false, 0, 360},
+      {"pass circle 25, 45.5D, -122.25D",
+       {45.5, -122.25},
+       {45.5f, -122.25f},
+       {25, 0},
+       false,
+       0,
+       360},
+      {"pass circle 30, 0.2D, 179.9D", {0, 179}, {0.2f, 179.9f}, {30, 0}, false, 0, 360},
+      {"pass circle 20, 89.5D, 10D", {89, 0}, {89.5f, 10}, {20, 0}, false, 0, 360},
       {"drop sector 45:00:00, 135:00:00, 5 50",
        {39.4, -104.98},
-       {39.4, -104.98},
+       {39.4f, -104.98f},
        {5, 50},
        false,
        45,
        90},
       {"drop sector 300:00:00, 30:00:00, 0 12",
        {45.5, -122.25},
-       {45.5, -122.25},
+       {45.5f, -122.25f},
        {12, 0},
        true,
        300,
        90},
       {"drop sector 200:00:00, 250:00:00, 0",
        {-33.9, 151.2},
-       {-33.9, 151.2},
+       {-33.9f, 151.2f},
        {-1, 0},
        true,
        200,
@@ -144,12 +155,12 @@ TEST(MapGeometry, ArcsAndEdgesAgreeWithGeodSolve) {
       {"pass sector 10:00:00, 10:00:00, 2 9", {10, 20}, {10, 20}, {2, 9}, false, 0, 360},
       {"drop compass NE, 45.5D, -122.25D",
        {45.4, -122.3},
-       {45.5, -122.25},
+       {45.5f, -122.25f},
        {-1, 0},
        true,
        22.5,
        45},
-      {"drop compass N, -10D, 179.95D", {-10, 179.95}, {-10, 179.95}, {-1, 0}, true, 337.5, 45},
+      {"drop compass N, -10D, 179.95D", {-10, 179.95}, {-10, 179.95f}, {-1, 0}, true, 337.5, 45},
   };
   for (const auto& c : cases) {
     const map_contents m =
@@ -159,8 +170,9 @@ TEST(MapGeometry, ArcsAndEdgesAgreeWithGeodSolve) {
     expect_well_formed(s, c.rule);
     std::vector<geo_point> points;
     for (const map_ring& ring : s.rings) points.insert(points.end(), ring.begin(), ring.end() - 1);
-    // The rule holds its numbers in single precision, the station as well.
-    const geo_point centre{static_cast<float>(c.centre.lat), static_cast<float>(c.centre.lon)};
+    // Widened from the table's floats, not rounded here: GCC 12 at -O2 loses a
+    // pair of double-to-float-to-double roundings to its vectoriser.
+    const geo_point centre{c.centre.lat, c.centre.lon};
     const std::vector<geodesic> measured = inverse(centre, points);
     ASSERT_EQ(measured.size(), points.size()) << c.rule;
 
@@ -177,11 +189,10 @@ TEST(MapGeometry, ArcsAndEdgesAgreeWithGeodSolve) {
       }
       double off = 1e9;
       for (double r : ranges_m) off = std::min(off, std::fabs(measured[i].metres - r));
-      // Two metres: the rule's single-precision centre may reach the map
-      // by other arithmetic than the test's rounding to float, so the two
-      // centres may differ by up to a float's step (1.5e-5 degrees, 1.7 m,
-      // near 180); a wrong ellipsoid alone is some 240 m off at this range.
-      EXPECT_LT(off, 2.0) << c.rule << ": point " << i << " at " << measured[i].metres << " m";
+      // A tenth of a millimetre: the direct solution is iterated to a few
+      // micrometres and GeodSolve prints to one; a centre a float's step
+      // away from the rule's is a metre out.
+      EXPECT_LT(off, 1e-4) << c.rule << ": point " << i << " at " << measured[i].metres << " m";
       const double cw = clockwise_from(c.first_bearing, measured[i].azimuth);
       const double folded = cw > 359.999999 ? 0 : cw;
       first = std::min(first, folded);
