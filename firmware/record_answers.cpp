@@ -15,7 +15,9 @@ answer_verdict record_answers::reply(unsigned char byte, unsigned char ack, long
   if (owed_.empty()) return answer_verdict::stray;
   const copy oldest = owed_.front();
   // The only copy owed cannot have been answered yet: this answer is older.
-  if (owed_.size() == 1 && least_ms_ >= 0 && now_ms - oldest.sent_ms < least_ms_)
+  // The least seen is approached from above, and a jittery link may yet
+  // beat it: only half of it is taken as sure.
+  if (owed_.size() == 1 && least_ms_ >= 0 && now_ms - oldest.sent_ms < least_ms_ / 2)
     return answer_verdict::stray;
   owed_.pop_front();
   // Only an answer to a record's one copy, with nothing owed before it, times

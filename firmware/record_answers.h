@@ -6,9 +6,10 @@
 // records: a copy sent again before its first answer came leaves two answers
 // owed, and the second may come while the next record is already on its way.
 // Time settles what counting cannot: an answer that comes sooner than the
-// newest copy could have been answered (its sending plus the least time an
-// answer took on this link beyond its line's own time on the device's line)
-// was owed by a copy already forgotten, and is dropped. Leaving each line's
+// newest copy could have been answered (its sending plus half the least time
+// an answer took on this link beyond its line's own time on the device's
+// line: a jittery link may yet beat the least seen) was owed by a copy
+// already forgotten, and is dropped. Leaving each line's
 // time out of the least keeps the rule safe whether or not a line's length
 // shows in its answer's time (a pseudo-terminal has no rate). Copies are forgotten only when their
 // answers cannot come any more (the link was cut, or shown to have nothing in flight).

@@ -84,6 +84,9 @@ TEST(RecordAnswers, AnAnswerTooSoonForTheNewestCopyIsAnOlderOnes) {
       // Its late fault neither costs an error nor sends anything.
       {"a forgotten copy's late fault", "s1+40as2+100fs2+5n+35a", "ASA"},
       {"no time learnt yet: counted", "s1+100fs1+5a", "A"},
+      // A jittery link answers sooner than the least it showed so far: that
+      // is still the copy's answer.
+      {"sooner than the least seen, on a jittery link", "s1+40as2+30as3+25a", "AAA"},
       // Answers to copies sent again teach nothing: the least stays 40 ms.
       {"a resent copy's quick answer teaches nothing", "s1+40as2+100s2+2afs3+5a+35a", "AASA"},
   };
