@@ -47,7 +47,7 @@ void firmware_side::feed(const std::uint8_t* data, std::size_t n, std::string& a
     if (state_ != state::off && !finished_) {
       tail_ += c;
       if (tail_.size() > RESET_LINE.size()) tail_.erase(0, 1);
-      if (tail_ == RESET_LINE) {
+      if (tail_ == RESET_LINE && !options_.keep_loader) {
         power_cycle_ = true;
         return;  // what follows is for the loader that comes up next
       }
@@ -72,7 +72,8 @@ void firmware_side::feed(const std::uint8_t* data, std::size_t n, std::string& a
         pending_.clear();
         break;
       case state::records:
-        if (c != '\r') {
+        // A loader kept through a reset ends the console's lines too.
+        if (c != '\r' && !(options_.keep_loader && c == '\n')) {
           if (pending_.size() < MAX_LINE) pending_ += c;
           break;
         }

@@ -51,6 +51,9 @@ struct fw_sim_options {
   std::string sync_reply = std::string(1, static_cast<char>(FW_ACK));
   std::string ident_reply = std::string(1, static_cast<char>(FW_ACK));
   std::map<int, std::uint8_t> line_replies;  // line received (from 1) -> reply
+  // In the middle of a transfer, "reset" is no power cycle: the loader
+  // answers the interrupt's and the reset's lines as the lines they are.
+  bool keep_loader = false;
 };
 
 struct fw_line {

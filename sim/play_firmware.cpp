@@ -7,7 +7,9 @@
 // again gets no answer, as a loader that jumps to the firmware would leave
 // it. A loader left short of that end restarts on the next update's
 // "reset", as a device power-cycled by its operator would come up in its
-// loader again.
+// loader again; with --fw-keep-loader it answers the interrupt's and the
+// reset's lines with fault replies and sends no prompt, as a real loader in
+// the middle of a transfer may, so only a resume goes on.
 //
 // Answers may wait: the flash write of each data record, and every Nth line
 // a slow one (a page erase, a busy flash). The memory the loader kept can be
@@ -36,6 +38,8 @@ const sim_option firmware_options[] = {
     {"fw-image", "FILE", "write the memory the acknowledged data records wrote to FILE"},
     {"fw-start-after-eof", nullptr,
      "start the firmware once the end-of-file record is acknowledged: no more answers"},
+    {"fw-keep-loader", nullptr,
+     "mid-transfer, answer the interrupt and \"reset\" with fault replies and no prompt"},
     {nullptr, nullptr, nullptr},
 };
 
@@ -70,6 +74,7 @@ void play_firmware(sim_link& link) {
       sim_flag("fw-no-sync-ack") ? "" : sim_bytes("fw-sync-reply", options.sync_reply);
   options.ident_reply =
       sim_flag("fw-no-ident-ack") ? "" : sim_bytes("fw-ident-reply", options.ident_reply);
+  options.keep_loader = sim_flag("fw-keep-loader");
   const std::string planted = sim_text("fw-replies", "");
   if (!fw_parse_replies(planted, options.line_replies))
     std::fprintf(stderr, "zentrosim: --fw-replies %s is not N:HH,... (ignored)\n", planted.c_str());

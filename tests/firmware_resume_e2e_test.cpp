@@ -235,3 +235,32 @@ TEST(FirmwareResume, ARunStoppedOverANetworkPortResumes) {
   EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
   expect_every_record_in_order(saved_lines(saved), record_lines(image));
 }
+
+// A loader that, in the middle of a transfer, answers the interrupt and the
+// reset with fault replies and no prompt: starting over finds no prompt, and
+// the resume, still offered, is the way on without a power cycle.
+TEST(FirmwareResume, ALoaderThatIgnoresTheResetIsLeftOnlyTheResume) {
+  temp_dir dir;
+  const std::string image = hex_image(120);
+  const std::string fw = dir.write("fw.hex", image);
+  const std::string saved = dir.path() + "/lines.txt";
+  desk d;
+  sim_session sim({"--line-rate", "--fw-keep-loader", "--fw-reset-ms", "100", "--fw-save", saved});
+  ASSERT_TRUE(sim.ok());
+  stopped_run(d, sim, fw, SIGTERM);
+  run_options options;
+  options.env = d.env(sim);
+  options.time_limit_s = 60;
+  const program_result over = run_host("firmware 1 " + fw + "\ny\nn\n\nexit\n", options);
+  EXPECT_NE(over.out.find("Error: did not receive the Zentrovane Firmware prompt!"),
+            std::string::npos)
+      << over.out;
+  const program_result again = run_host("firmware 1 " + fw + "\ny\n\nexit\n", options);
+  EXPECT_NE(again.out.find("Resuming at record "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
+  // The console's lines the loader refused stand between the records.
+  std::vector<std::string> records_only;
+  for (const std::string& line : saved_lines(saved))
+    if (!line.empty() && line[0] == ':') records_only.push_back(line);
+  expect_every_record_in_order(records_only, record_lines(image));
+}
