@@ -15,14 +15,18 @@
 #include <ctime>
 #include <string>
 
+#include "connection_link.h"
 #include "device_protocol.h"
+#include "file_records.h"
 #include "firmware.h"
 #include "hex_line.h"
 #include "input_file.h"
 #include "journal.h"
 #include "link_estimate.h"
 #include "record_exchange.h"
+#include "resume_offer.h"
 #include "serial_port.h"
+#include "stop_guidance.h"
 
 namespace {
 
@@ -42,7 +46,6 @@ constexpr int SYNC_REST_MS = 30;
 constexpr int IDENT_WAIT_MS = 5000;
 constexpr int IDENT_REST_MS = 200;
 constexpr int RECORD_REPLY_MS = 100;
-constexpr int STOP_CONFIRM_S = 5;
 constexpr int ESTIMATE_PROBES = 5;
 constexpr int ESTIMATE_PROBE_MS = 5000;  // a network link that stalls longer counts as silent
 
@@ -172,95 +175,9 @@ std::uint64_t file_fingerprint(std::FILE* fp) {
   return std::ferror(fp) ? ~hash : hash;
 }
 
-// Stopped once the device has been reset: it sits in its loader with what it
-// got so far. With a journal kept, the same command takes it on from there;
-// else only a power cycle brings it back to try again.
-void tell_stopped_in_loader(const char* where, unsigned resume_at = 0) {
-  std::printf("\n\a\aError: Firmware update stopped %s!\n", where);
-  if (resume_at == 0) {
-    std::printf(
-        "The %s has no complete firmware: power-cycle it and run the firmware update again.\n",
-        DEV_PRODUCT);
-    return;
-  }
-  std::printf(
-      "The %s has no complete firmware: run the same firmware command again to resume from "
-      "record %u.\n"
-      "If the resume fails, power-cycle it and run the firmware update again.\n",
-      DEV_PRODUCT, resume_at);
-}
-
-// A transfer the loader's replies ended: what the device holds now.
-void tell_no_complete_firmware(const char* where, unsigned resume_at) {
-  if (resume_at == 0) {
-    std::printf(
-        "The %s stopped %s and has no complete firmware: power-cycle it and run the firmware "
-        "update again.\n",
-        DEV_PRODUCT, where);
-    return;
-  }
-  std::printf(
-      "The %s stopped %s and has no complete firmware: run the same firmware command again to "
-      "resume from record %u.\n"
-      "If the resume fails, power-cycle it and run the firmware update again.\n",
-      DEV_PRODUCT, where, resume_at);
-}
-
-// A device lost in its loader (an adapter pulled out) leaves the same state
-// as a Ctrl-C: the operator hears the same, then the shell tells the loss.
-// Behind a network link the device most likely lost nothing but the link.
-fw_result stop_in_loader(connection& c, const char* where, bool behind_network = false,
-                         unsigned resume_at = 0) {
-  tell_stopped_in_loader(where, resume_at);
-  if (behind_network)
-    std::printf("It is probably still waiting in its loader for that record behind the server.\n");
-  if (!link_interrupted(c)) return FW_STOPPED;
-  c.stops->take_ctrl_c();
-  c.stop = {};
-  return FW_INTERRUPTED;
-}
-
 constexpr const char* BEFORE_RECORDS = "before the first record";
 
 fw_result stop_before_records(connection& c) { return stop_in_loader(c, BEFORE_RECORDS); }
-
-// A write in the loader that failed with the device gone: after its own
-// message, what the operator must do next.
-fw_result write_failed_in_loader(const connection& c, const char* where, fw_result result,
-                                 unsigned resume_at = 0) {
-  if (c.write_lost) tell_stopped_in_loader(where, resume_at);
-  return result;
-}
-
-// The first Ctrl-C of the transfer only warns: stopping leaves the device
-// without complete firmware. A second within STOP_CONFIRM_S seconds of the
-// connection's clock stops.
-class transfer_interrupts {
- public:
-  // After an interrupt stopped the link: true to go on (warned, cleared).
-  bool go_on(connection& c) {
-    if (!link_interrupted(c) || c.stops->end() != 0) return false;
-    const std::int64_t now = c.clock();
-    if (warned_ && now - warned_at_ < STOP_CONFIRM_S) return false;
-    c.stops->take_ctrl_c();
-    c.stop = {};
-    warned_ = true;
-    warned_at_ = now;
-    std::printf(
-        "\n\a\aWarning: stopping now leaves the %s without complete firmware!\n"
-        "The update goes on; press Ctrl-C again within %d seconds to stop it anyway.\n",
-        DEV_PRODUCT, STOP_CONFIRM_S);
-    return true;
-  }
-
- private:
-  bool warned_ = false;
-  std::int64_t warned_at_ = 0;
-};
-
-void report_changed_file() {
-  std::printf("\n\a\aError: Firmware file changed after it was checked!\n");
-}
 
 // One exchange of the loader's greeting: the bytes out, then an ACK somewhere
 // in the reply window; the messages and results of each way it can fail.
@@ -403,166 +320,6 @@ fw_result start_loader(connection& c, port_session& session, std::FILE* fp, std:
                    FW_IDENT_WRITE_FAILED, FW_NO_IDENT_ACK});
 }
 
-// The update's port as the record exchange sees it (record_exchange.h). A
-// first Ctrl-C of the transfer only warns (transfer_interrupts), so every
-// wait here goes on after one.
-class connection_link final : public record_link {
- public:
-  connection_link(connection& c, journal_keeper& journal)
-      : c_(c), journal_(journal), network_(on_network_port(c)), start_(c.clock()) {}
-
-  const char* name() const override { return c_.port_name; }
-  bool network() const override { return network_; }
-  long now_ms() override {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - epoch_)
-                                 .count());
-  }
-  long answer_ms() override {
-    if (c_.device == nullptr) return 0;
-    port_facts facts;
-    c_.ops->facts(c_.device, &facts);
-    return facts.answer_ms > 0 ? facts.answer_ms : 0;
-  }
-  link_io send(const char* line, std::size_t len) override {
-    for (;;) {
-      if (write_port(c_, c_.port_name, line, static_cast<int>(len)) > 0) return link_io::done;
-      if (interrupts_.go_on(c_)) continue;
-      if (link_interrupted(c_)) return link_io::interrupted;
-      if (network_ && c_.write_lost) return link_io::lost;
-      std::printf("\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                  c_.port_name);
-      return link_io::failed;
-    }
-  }
-  link_io await(int window_ms, unsigned char* byte) override {
-    c_.rx[0] = 0;
-    int got = read_port(c_, c_.port_name, c_.rx, 1, window_ms);
-    while (interrupts_.go_on(c_)) got = read_port(c_, c_.port_name, c_.rx, 1, window_ms);
-    if (link_stopped(c_)) return stopped();
-    *byte = c_.rx[0];
-    return got == 1 ? link_io::done : link_io::nothing;
-  }
-  link_io probe(long limit_ms) override {
-    long rtt = probe_port(c_, static_cast<int>(limit_ms));
-    while (rtt < 0 && interrupts_.go_on(c_)) rtt = probe_port(c_, static_cast<int>(limit_ms));
-    if (link_stopped(c_)) return stopped();
-    return rtt >= 0 ? link_io::done : link_io::nothing;
-  }
-  // The loss that ended the connection is kept, to be told if the link does
-  // not come back; a silent one is made up here.
-  void drop(bool silent) override {
-    if (silent) {
-      loss_ = {};
-      loss_.why = stop_reason::lost;
-      std::snprintf(loss_.message, sizeof loss_.message,
-                    "\a\aError: no answer from %s: the link is silent\n", c_.port_name);
-    } else {
-      loss_ = c_.stop;
-      std::fprintf(stderr, "%s", loss_.message);
-    }
-    close_port(c_);
-    c_.stop = {};
-    c_.write_lost = false;
-  }
-  link_io pause(long ms) override {
-    for (long waited = 0; waited < ms; waited += PAUSE_SLICE_MS) {
-      if (c_.stops->asked()) return interrupted();
-      c_.ops->pause_ms(PAUSE_SLICE_MS);
-    }
-    return c_.stops->asked() ? interrupted() : link_io::done;
-  }
-  link_io reopen() override {
-    if (open_port(c_, c_.port_name, FW_BAUD) == PORT_OK) return link_io::done;
-    if (c_.stops->asked()) return interrupted();
-    c_.stop = {};  // the loss that started the tries is the one to tell
-    return link_io::nothing;
-  }
-  void progress(unsigned acked, unsigned total) override {
-    journal_.reached(acked + 1);
-    fw_progress(acked, total, start_, c_.clock());
-  }
-  // The link did not come back: its loss is the one the shell tells.
-  void gave_up() { c_.stop = loss_; }
-
- private:
-  static constexpr unsigned PAUSE_SLICE_MS = 100;
-
-  link_io stopped() { return link_interrupted(c_) ? link_io::interrupted : link_io::lost; }
-  link_io interrupted() {
-    c_.stop.why = stop_reason::interrupted;
-    return link_io::interrupted;
-  }
-
-  connection& c_;
-  journal_keeper& journal_;
-  const bool network_;
-  const std::int64_t start_;
-  const std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
-  transfer_interrupts interrupts_;
-  link_stop loss_;
-};
-
-// The file's records as the transfer sends them: read as the check read
-// them, so every record it accepted goes out whole, however long; the CR
-// takes the terminator's place. A record that no longer passes the check
-// is a change of the file.
-//
-// A resume from record N begins with the last address record before N (an
-// extended segment or linear address), sent again as context: the loader's
-// address may have moved on since, if it took more than the journal says.
-class file_records final : public record_source {
- public:
-  explicit file_records(std::FILE* fp, unsigned first = 1) : fp_(fp), first_(first) {
-    std::rewind(fp);
-    if (first_ <= 1) return;
-    hex_line_reader scan;
-    unsigned number = 0;
-    while (number + 1 < first_ && scan.next(fp)) {
-      if (!scan.is_record()) continue;
-      ++number;
-      if (is_address_record(scan.text, scan.len)) {
-        context_ = std::string(scan.text, scan.len) + "\r";
-        context_line_ = scan.line_no;
-      }
-    }
-    std::rewind(fp);
-  }
-  next_record next(fw_record* out) override {
-    if (!context_.empty() && !context_sent_) {
-      context_sent_ = true;
-      *out = {context_.c_str(), context_.size(), context_line_, false, true};
-      return next_record::record;
-    }
-    while (reader_.next(fp_)) {
-      if (!reader_.is_record()) continue;
-      if (reader_.too_long || inhex_check_record(reader_.text, reader_.len, reader_.line_no) != 0)
-        return next_record::changed;
-      if (++number_ < first_) continue;
-      reader_.text[reader_.len] = '\r';
-      *out = {reader_.text, reader_.len + 1, reader_.line_no,
-              is_type(reader_.text, reader_.len, "01")};
-      return next_record::record;
-    }
-    return next_record::end;
-  }
-
- private:
-  static bool is_type(const char* text, std::size_t len, const char* type) {
-    return len >= 9 && std::strncmp(text + 7, type, 2) == 0;
-  }
-  static bool is_address_record(const char* text, std::size_t len) {
-    return is_type(text, len, "02") || is_type(text, len, "04");
-  }
-  std::FILE* fp_;
-  unsigned first_;
-  unsigned number_ = 0;
-  std::string context_;
-  unsigned long context_line_ = 0;
-  bool context_sent_ = false;
-  hex_line_reader reader_;
-};
-
 // Sends every record line from first on with a CR, each answered by one
 // byte (record_exchange.h), and tells what the device holds when it stops.
 fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_options& options,
@@ -618,72 +375,6 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_op
       return FW_NOT_LOADER;
   }
   return FW_OK;
-}
-
-// The fingerprint as the journal keeps it.
-std::string fingerprint_text(std::uint64_t fingerprint) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(fingerprint));
-  return text;
-}
-
-// One line from the operator: true for yes (the default, end of input too),
-// false for an answer beginning with n; a Ctrl-C stops (the link marked).
-bool ask_yes(connection& c, const char* question, bool* stopped) {
-  std::printf("%s", question);
-  std::fflush(stdout);
-  char line[256];
-  *stopped = false;
-  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) {
-    if (c.stops->asked()) {
-      std::clearerr(stdin);
-      c.stop.why = stop_reason::interrupted;
-      *stopped = true;
-      return false;
-    }
-    std::printf("\n");
-    return true;
-  }
-  if (std::strchr(line, '\n') == nullptr)
-    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
-    }
-  return line[0] != 'n' && line[0] != 'N';
-}
-
-// What the port's journal offers: the record to resume from, or 0 to start
-// over (said why when there is a journal). Sets *stopped on a Ctrl-C.
-unsigned offer_resume(connection& c, const char* port, const std::string& hash, unsigned total,
-                      bool* stopped) {
-  *stopped = false;
-  fw_journal j;
-  std::string why;
-  switch (read_journal(port, &j, &why)) {
-    case journal_found::none: return 0;
-    case journal_found::unreadable:
-      std::printf("The journal %s cannot be read (%s): this update starts over.\n",
-                  journal_path(port).c_str(), why.c_str());
-      return 0;
-    case journal_found::read: break;
-  }
-  if (j.hash != hash || j.total != total) {
-    std::printf(
-        "The update of %s that stopped at record %u of %u on %s was of another file%s: "
-        "this update starts over.\n",
-        port, j.next, j.total, j.file.c_str(),
-        j.hash != hash ? " or the file has changed since" : "");
-    return 0;
-  }
-  char when[32] = "an unknown time";
-  const std::time_t t = static_cast<std::time_t>(j.time);
-  if (const std::tm* local = std::localtime(&t))
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", local);
-  char question[400];
-  std::snprintf(question, sizeof question,
-                "An update of this file stopped at record %u of %u on %s; the %s may still be "
-                "waiting for it. Resume from record %u (y), or start over (n)? [y]: ",
-                j.next, j.total, when, DEV_PRODUCT, j.next);
-  const bool yes = ask_yes(c, question, stopped);
-  return yes && !*stopped ? j.next : 0;
 }
 
 }  // namespace
