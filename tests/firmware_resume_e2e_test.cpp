@@ -5,12 +5,15 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fault_site.h"
+#include "file_text.h"
 #include "firmware_texts.h"
 #include "live_program.h"
 #include "run_program.h"
@@ -20,13 +23,6 @@
 namespace {
 
 const std::string SUCCEEDED = "Firmware update succeeded!";
-
-std::vector<std::string> record_lines(const std::string& image) {
-  std::vector<std::string> lines;
-  std::istringstream in(image);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::vector<std::string> saved_lines(const std::string& path) {
   std::ifstream in(path);
@@ -63,11 +59,11 @@ struct desk {
 // Starts the update and stops the utility with signo once the loader has
 // taken some records; what it printed.
 std::string stopped_run(const desk& d, const sim_session& sim, const std::string& fw, int signo,
-                        const std::string& port = "1") {
+                        const std::string& port = "1", const std::string& reached = ":10028000") {
   live_program host({ZENTROHOST_PATH}, d.env(sim));
   host.send("firmware " + port + " " + fw + "\ny\n\n");
   EXPECT_TRUE(host.wait_for("Connected at 19200\n", 20)) << host.out();
-  for (int i = 0; i < 400 && sim.received().find(":10028000") == std::string::npos; ++i)
+  for (int i = 0; i < 400 && sim.received().find(reached) == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   host.signal(signo);
   host.finish(10);
@@ -76,19 +72,27 @@ std::string stopped_run(const desk& d, const sim_session& sim, const std::string
 
 }  // namespace
 
-// SIGTERM and SIGKILL in the middle of the records: the next run of the same
-// command offers the resume, takes it, and the loader ends with every record.
+const std::string EXAMPLE_FIRMWARE =
+    (std::filesystem::path(ZENTROHOST_PATH).parent_path() / "examples/zentrovane-fw.hex").string();
+// The example's record 200 (of 516), as the device receives it.
+const std::string RECORD_200 = ":10FC7000";
+
+// SIGTERM and SIGKILL at about record 200 of the example: the next run of
+// the same command offers the resume, takes it, and the loader ends holding
+// the file's image byte for byte (the resume sends the address record the
+// records after it need first).
 TEST(FirmwareResume, ANewRunGoesOnWhereAKilledOneStopped) {
+  const std::string image = slurp(EXAMPLE_FIRMWARE);
+  ASSERT_FALSE(image.empty());
   temp_dir dir;
-  const std::string image = hex_image(120);
-  const std::string fw = dir.write("fw.hex", image);
   for (const int signo : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signo);
     desk d;
     const std::string saved = dir.path() + "/lines" + std::to_string(signo) + ".txt";
-    sim_session sim({"--line-rate", "--fw-save", saved});
+    const std::string memory = dir.path() + "/memory" + std::to_string(signo) + ".txt";
+    sim_session sim({"--line-rate", "--fw-save", saved, "--fw-image", memory});
     ASSERT_TRUE(sim.ok());
-    const std::string first = stopped_run(d, sim, fw, signo);
+    const std::string first = stopped_run(d, sim, EXAMPLE_FIRMWARE, signo, "1", RECORD_200);
     if (signo == SIGTERM) {
       EXPECT_NE(first.find("run the same firmware command again to resume from record "),
                 std::string::npos)
@@ -100,12 +104,13 @@ TEST(FirmwareResume, ANewRunGoesOnWhereAKilledOneStopped) {
     // The ports list shows the stopped update.
     const program_result ports = run_host("ports\nexit\n", options);
     EXPECT_NE(ports.out.find(", update stopped at "), std::string::npos) << ports.out;
-    EXPECT_NE(ports.out.find("/121\n"), std::string::npos) << ports.out;
+    EXPECT_NE(ports.out.find("/516\n"), std::string::npos) << ports.out;
 
-    const program_result again = run_host("firmware 1 " + fw + "\ny\n\nexit\n", options);
+    const program_result again =
+        run_host("firmware 1 " + EXAMPLE_FIRMWARE + "\ny\n\nexit\n", options);
     EXPECT_NE(again.out.find("An update of this file stopped at record "), std::string::npos)
         << again.out;
-    EXPECT_NE(again.out.find(" of 121 on "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find(" of 516 on "), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("; the Zentrovane may still be waiting for it. Resume from record "),
               std::string::npos)
         << again.out;
@@ -115,6 +120,7 @@ TEST(FirmwareResume, ANewRunGoesOnWhereAKilledOneStopped) {
         << again.out;
     EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
     expect_every_record_in_order(saved_lines(saved), record_lines(image));
+    EXPECT_EQ(slurp(memory), hex_memory(image));
     // Done: the journal is gone, and the next update starts over.
     const program_result after = run_host("ports\nexit\n", options);
     EXPECT_EQ(after.out.find("update stopped"), std::string::npos) << after.out;
@@ -216,7 +222,8 @@ TEST(FirmwareResume, ARunStoppedOverANetworkPortResumes) {
   const std::string fw = dir.write("fw.hex", image);
   const std::string saved = dir.path() + "/lines.txt";
   desk d;
-  sim_session sim({"--line-rate", "--fw-save", saved});
+  const std::string memory = dir.path() + "/memory.txt";
+  sim_session sim({"--line-rate", "--fw-save", saved, "--fw-image", memory});
   ASSERT_TRUE(sim.ok());
   ser2net_server server(sim.path(), 19200);
   ASSERT_TRUE(server.ok());
@@ -234,6 +241,7 @@ TEST(FirmwareResume, ARunStoppedOverANetworkPortResumes) {
   EXPECT_NE(again.out.find("Resuming at record "), std::string::npos) << again.out;
   EXPECT_NE(again.out.find(SUCCEEDED), std::string::npos) << again.out;
   expect_every_record_in_order(saved_lines(saved), record_lines(image));
+  EXPECT_EQ(slurp(memory), hex_memory(image));
 }
 
 // A loader that, in the middle of a transfer, answers the interrupt and the
