@@ -424,6 +424,11 @@ fw_result firmware_at(connection& c, const char* port, const char* filename,
 
   if (resume_at != 0) {
     std::printf("Resuming at record %u of %u\n\n", resume_at, records);
+    // The loader may still be answering the last line the stopped run sent:
+    // that answer, taken for the first record's, would put every answer
+    // after it one record late, the last one on a record never received.
+    drain(c);
+    if (link_stopped(c)) return FW_STOPPED;
     const fw_result resumed = send_records(c, fp.get(), records, options, journal, resume_at);
     if (resumed != FW_NO_LOADER && resumed != FW_NOT_LOADER) return resumed;
     bool stopped = false;

@@ -47,6 +47,12 @@ void expect_every_record_in_order(const std::vector<std::string>& got,
     EXPECT_TRUE(earlier) << "unexpected line " << line;
   }
   EXPECT_EQ(next, records.size());
+  if (next < records.size()) {
+    std::string tail;
+    for (std::size_t i = got.size() > 8 ? got.size() - 8 : 0; i < got.size(); ++i)
+      tail += got[i] + "\n";
+    ADD_FAILURE() << "missing " << records[next] << " last lines:\n" << tail;
+  }
 }
 
 struct desk {
@@ -54,7 +60,20 @@ struct desk {
   std::vector<std::pair<std::string, std::string>> env(const sim_session& sim) const {
     return {{"ZENTROVANE_COM1", sim.path()}, {"XDG_STATE_HOME", state.path()}};
   }
+  // A run of the utility at this desk, against sim.
+  run_options options(const sim_session& sim) const {
+    run_options o;
+    o.env = env(sim);
+    o.time_limit_s = 60;
+    return o;
+  }
 };
+
+void expect_resume_named(const std::string& out) {
+  EXPECT_NE(out.find("run the same firmware command again to resume from record "),
+            std::string::npos)
+      << out;
+}
 
 // Starts the update and stops the utility with signo once the loader has
 // taken some records; what it printed.
@@ -93,14 +112,8 @@ TEST(FirmwareResume, ANewRunGoesOnWhereAKilledOneStopped) {
     sim_session sim({"--line-rate", "--fw-save", saved, "--fw-image", memory});
     ASSERT_TRUE(sim.ok());
     const std::string first = stopped_run(d, sim, EXAMPLE_FIRMWARE, signo, "1", RECORD_200);
-    if (signo == SIGTERM) {
-      EXPECT_NE(first.find("run the same firmware command again to resume from record "),
-                std::string::npos)
-          << first;
-    }
-    run_options options;
-    options.env = d.env(sim);
-    options.time_limit_s = 60;
+    if (signo == SIGTERM) expect_resume_named(first);
+    const run_options options = d.options(sim);
     // The ports list shows the stopped update.
     const program_result ports = run_host("ports\nexit\n", options);
     EXPECT_NE(ports.out.find(", update stopped at "), std::string::npos) << ports.out;
@@ -144,9 +157,7 @@ TEST(FirmwareResume, ADevicePowerCycledMeanwhileGetsTheWholeUpdate) {
     }
     sim_session fresh({"--line-rate"});
     ASSERT_TRUE(fresh.ok());
-    run_options options;
-    options.env = d.env(fresh);
-    options.time_limit_s = 60;
+    const run_options options = d.options(fresh);
     const program_result r =
         run_host("firmware 1 " + fw + "\ny\n\n" + (accept ? "\n\n" : "n\n") + "exit\n", options);
     // Its console may answer a record line, or say nothing at all.
@@ -201,9 +212,7 @@ TEST(FirmwareResume, AJournalThatDoesNotFitIsNamedAndTheUpdateStartsOver) {
                                             "");
       ASSERT_EQ(ls.status, 0);
     }
-    run_options options;
-    options.env = d.env(sim);
-    options.time_limit_s = 60;
+    const run_options options = d.options(sim);
     const std::string file = c.file.empty() ? fw : c.file;
     const program_result r = run_host("firmware 1 " + file + "\ny\n\nexit\n", options);
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
@@ -228,12 +237,8 @@ TEST(FirmwareResume, ARunStoppedOverANetworkPortResumes) {
   ser2net_server server(sim.path(), 19200);
   ASSERT_TRUE(server.ok());
   const std::string first = stopped_run(d, sim, fw, SIGTERM, server.rfc2217());
-  EXPECT_NE(first.find("run the same firmware command again to resume from record "),
-            std::string::npos)
-      << first;
-  run_options options;
-  options.env = d.env(sim);
-  options.time_limit_s = 60;
+  expect_resume_named(first);
+  const run_options options = d.options(sim);
   // ser2net may still hold the device for the stopped run a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const program_result again =
@@ -256,9 +261,7 @@ TEST(FirmwareResume, ALoaderThatIgnoresTheResetIsLeftOnlyTheResume) {
   sim_session sim({"--line-rate", "--fw-keep-loader", "--fw-reset-ms", "100", "--fw-save", saved});
   ASSERT_TRUE(sim.ok());
   stopped_run(d, sim, fw, SIGTERM);
-  run_options options;
-  options.env = d.env(sim);
-  options.time_limit_s = 60;
+  const run_options options = d.options(sim);
   const program_result over = run_host("firmware 1 " + fw + "\ny\nn\n\nexit\n", options);
   EXPECT_NE(over.out.find("Error: did not receive the Zentrovane Firmware prompt!"),
             std::string::npos)
