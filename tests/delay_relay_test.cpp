@@ -144,6 +144,15 @@ bool sends(int fd, const std::string& bytes) {
   return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+// A connection made after a fault carries bytes both ways again.
+void expect_carries(const ends& e, int wait_ms) {
+  ASSERT_GE(e.server, 0);
+  ASSERT_TRUE(sends(e.client, "ping"));
+  EXPECT_EQ(relayed_pair::drain(e.server, wait_ms), "ping");
+  ASSERT_TRUE(sends(e.server, "pong"));
+  EXPECT_EQ(relayed_pair::drain(e.client, wait_ms), "pong");
+}
+
 // The target sees its connection end right behind the chosen byte; the
 // client's stays open, takes bytes and hears nothing, not even the answer
 // the target sent before the cut reached it. The next connection works.
@@ -164,12 +173,7 @@ TEST(DelayRelay, ASilentCutLetsTheTargetGoAndLeavesTheClientDeaf) {
   EXPECT_EQ(pair.relay->silent_cuts_done(), 1);
   EXPECT_EQ(pair.relay->cuts_done(), 0);
 
-  ends next(pair.another());
-  ASSERT_GE(next.server, 0);
-  ASSERT_TRUE(sends(next.client, "ping"));
-  EXPECT_EQ(relayed_pair::drain(next.server, 400), "ping");
-  ASSERT_TRUE(sends(next.server, "pong"));
-  EXPECT_EQ(relayed_pair::drain(next.client, 400), "pong");
+  expect_carries(ends(pair.another()), 400);
 }
 
 // From the chosen byte, for its time, the target's answers are dropped while
@@ -215,12 +219,7 @@ TEST(DelayRelay, AnOutageBlackHolesNewConnectionsUntilItEnds) {
   }
   EXPECT_EQ(pair.relay->black_holed(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1600) - (clock_type::now() - start));
-  ends after(pair.another());
-  ASSERT_GE(after.server, 0);
-  ASSERT_TRUE(sends(after.client, "ping"));
-  EXPECT_EQ(relayed_pair::drain(after.server, 300), "ping");
-  ASSERT_TRUE(sends(after.server, "pong"));
-  EXPECT_EQ(relayed_pair::drain(after.client, 300), "pong");
+  expect_carries(ends(pair.another()), 300);
   EXPECT_EQ(pair.relay->outages_done(), 1);
   EXPECT_EQ(pair.relay->black_holed(), 1);
 }
