@@ -38,6 +38,7 @@
 #include <cstdio>
 
 #include "connection.h"
+#include "record_exchange.h"  // FW_RECONNECT_BUDGET_MS
 
 // What firmware returns.
 enum fw_result : int {
@@ -63,14 +64,10 @@ enum fw_result : int {
   FW_NOT_LOADER = -20,         // a resume found the device running its firmware
 };
 
-// How long an update waits for a network link to come back, by default.
-constexpr long FW_RECONNECT_BUDGET_MS = 5L * 60 * 1000;
-
 struct fw_options {
   long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS;
   // Keep a journal of the transfer (journal.h) and offer to resume from one.
   bool journal = false;
-  bool resuming = false;  // internal: a resume is under way
 };
 
 // What inhexverify returns instead of the record count; inhex_check_record

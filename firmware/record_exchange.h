@@ -106,10 +106,13 @@ enum class transfer_end {
   not_loader,  // resuming: something other than the loader answered it
 };
 
+// How long a transfer waits for a lost network link to come back, by default.
+constexpr long FW_RECONNECT_BUDGET_MS = 5L * 60 * 1000;
+
 struct transfer_limits {
   int max_errors = 10;
   int reply_window_ms = 100;
-  long reconnect_budget_ms = 5L * 60 * 1000;
+  long reconnect_budget_ms = FW_RECONNECT_BUDGET_MS;
   long char_us = 521;  // one character on the device's line (19200 baud)
   // A resume: the records before first_record were acknowledged in an
   // earlier run, and the first answer must show the loader still waiting.

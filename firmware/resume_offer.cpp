@@ -6,6 +6,7 @@
 
 #include "device_protocol.h"
 #include "journal.h"
+#include "operator_line.h"
 
 // The fingerprint as the journal keeps it.
 std::string fingerprint_text(std::uint64_t fingerprint) {
@@ -20,21 +21,11 @@ bool ask_yes(connection& c, const char* question, bool* stopped) {
   std::printf("%s", question);
   std::fflush(stdout);
   char line[256];
-  *stopped = false;
-  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) {
-    if (c.stops->asked()) {
-      std::clearerr(stdin);
-      c.stop.why = stop_reason::interrupted;
-      *stopped = true;
-      return false;
-    }
-    std::printf("\n");
-    return true;
-  }
-  if (std::strchr(line, '\n') == nullptr)
-    for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
-    }
-  return line[0] != 'n' && line[0] != 'N';
+  const operator_line read = read_operator_line(c, line, sizeof line);
+  *stopped = read == operator_line::stopped;
+  if (read == operator_line::end_of_input) std::printf("\n");
+  return read == operator_line::end_of_input ||
+         (read == operator_line::answered && line[0] != 'n' && line[0] != 'N');
 }
 
 // What the port's journal offers: the record to resume from, or 0 to start

@@ -23,6 +23,7 @@
 #include "input_file.h"
 #include "journal.h"
 #include "link_estimate.h"
+#include "operator_line.h"
 #include "record_exchange.h"
 #include "resume_offer.h"
 #include "serial_port.h"
@@ -120,16 +121,7 @@ void drain(connection& c) {
 // A Ctrl-C meanwhile stops the update there: false, the link marked.
 bool wait_for_enter(connection& c) {
   char line[1024];
-  if (std::fgets(line, static_cast<int>(sizeof line), stdin) == nullptr) {
-    if (!c.stops->asked()) return true;
-    std::clearerr(stdin);
-    c.stop.why = stop_reason::interrupted;
-    return false;
-  }
-  if (std::strchr(line, '\n') != nullptr) return true;
-  for (int ch = std::getchar(); ch != '\n' && ch != EOF; ch = std::getchar()) {
-  }
-  return true;
+  return read_operator_line(c, line, sizeof line) != operator_line::stopped;
 }
 
 // On a network port: a few probes of the server, the round trip they found
@@ -332,7 +324,7 @@ fw_result send_records(connection& c, std::FILE* fp, unsigned total, const fw_op
   limits.reconnect_budget_ms = options.reconnect_budget_ms;
   limits.char_us = CHAR_BIT_MS * 1000 / FW_BAUD;
   limits.first_record = first;
-  limits.resume = first > 1 || options.resuming;
+  limits.resume = first > 1;
   journal.reached(first);
   transfer_report report;
   const transfer_end end = transfer_records(link, records, total, limits, &report);

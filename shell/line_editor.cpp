@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interrupt.h"
+#include "state_folder.h"
 
 #if defined(ZENTRO_LINE_EDITING)
 #include <editline/readline.h>
@@ -18,11 +19,8 @@
 #endif
 
 std::string history_file_path(const char* xdg_state_home, const char* home) {
-  if (xdg_state_home != nullptr && xdg_state_home[0] == '/')
-    return std::string(xdg_state_home) + "/zentrohost/history";
-  if (home != nullptr && home[0] != '\0')
-    return std::string(home) + "/.local/state/zentrohost/history";
-  return "";
+  const std::string folder = state_folder(xdg_state_home, home);
+  return folder.empty() ? "" : folder + "/history";
 }
 
 #if defined(ZENTRO_LINE_EDITING)
@@ -92,16 +90,6 @@ char** complete(const char* text, int start, int) {
   return rl_completion_matches(text, file_name);
 }
 
-// Each missing folder on the way, for the user alone.
-bool make_folders(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1)) {
-    const std::string dir = file.substr(0, slash);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 command_input::command_input(bool editing) : editing_(editing) {
@@ -120,7 +108,7 @@ command_input::~command_input() = default;
 
 void command_input::save_history() {
   if (history_path_.empty() || history_warned_) return;
-  bool ok = make_folders(history_path_);
+  bool ok = make_state_folder(history_path_.substr(0, history_path_.rfind('/')));
   if (ok) {
     // write_history would create it with the umask's mode.
     const int fd = open(history_path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
