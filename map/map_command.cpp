@@ -9,6 +9,7 @@
 
 #include "geojson_writer.h"
 #include "shapes.h"
+#include "state_folder.h"
 #include "svg_writer.h"
 
 namespace {
@@ -30,32 +31,11 @@ bool same_file(const char* name, const std::string& input) {
   return std::filesystem::equivalent(name, input, ec) && !ec;
 }
 
-// Writes text to a temporary file beside name and renames it over name;
-// on any failure the temporary file is gone and name is untouched.
+// Whole or not at all, readable by the user alone (state_folder.h).
 bool write_whole(const char* name, const std::string& text) {
-  const std::string temp = std::string(name) + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    std::printf("\a\aError: cannot write %s: %s\n", name, std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::printf("\a\aError: cannot write %s: %s\n", name,
-                std::strerror(written ? errno : write_errno));
-    std::remove(temp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, name, ec);
-  if (ec) {
-    std::printf("\a\aError: cannot write %s: %s\n", name, ec.message().c_str());
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  if (write_whole_file(name, text)) return true;
+  std::printf("\a\aError: cannot write %s: %s\n", name, std::strerror(errno));
+  return false;
 }
 
 }  // namespace

@@ -66,12 +66,16 @@ bool write_whole_file(const std::string& path, const std::string& text) {
     done += static_cast<std::size_t>(n);
   }
   if (close(fd) != 0 || done != text.size()) {
+    const int why = done != text.size() && errno == 0 ? EIO : errno;
     unlink(temporary.c_str());
+    errno = why;
     return false;
   }
 #endif
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int why = errno;
     std::remove(temporary.c_str());
+    errno = why;
     return false;
   }
   return true;

@@ -8,7 +8,8 @@
 //   user_state_folder  state_folder from this process's environment
 //   make_state_folder  create it and its parents; false when it cannot be
 //   write_whole_file   write a file whole or not at all (a temporary file
-//                      renamed over it), readable by the user alone
+//                      renamed over it), readable by the user alone; on a
+//                      failure errno says why and no temporary file is left
 #pragma once
 
 #include <string>
